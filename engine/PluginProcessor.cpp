@@ -1,0 +1,107 @@
+#include "PluginProcessor.h"
+
+SorveluneAudioProcessor::SorveluneAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::mono(), false)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (int i = 0; i < 4; ++i)
+        synth.addVoice (new SineWaveVoice());
+
+    synth.addSound (new SineWaveSound());
+
+    juce::Random random;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SequencerNote note;
+        note.midiNote = 36 + random.nextInt (72);
+        note.startStep = random.nextInt (totalSteps - 1);
+        note.durationSteps = 1 + random.nextInt (3);
+        note.velocity = 100.0f;
+        notes.push_back (note);
+    }
+
+    reserveSoundingNoteStock();
+    updateVoiceParameters();
+}
+
+SorveluneAudioProcessor::~SorveluneAudioProcessor() = default;
+
+const juce::String SorveluneAudioProcessor::getName() const { return "Sorvelune"; }
+
+void SorveluneAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+}
+
+void SorveluneAudioProcessor::releaseResources() {}
+
+double SorveluneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool SorveluneAudioProcessor::acceptsMidi() const { return true; }
+bool SorveluneAudioProcessor::producesMidi() const { return false; }
+bool SorveluneAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* SorveluneAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool SorveluneAudioProcessor::hasEditor() const { return true; }
+
+int SorveluneAudioProcessor::getNumPrograms() { return 1; }
+int SorveluneAudioProcessor::getCurrentProgram() { return 0; }
+void SorveluneAudioProcessor::setCurrentProgram (int) {}
+
+// Hosts and validators reject a program without a name.
+const juce::String SorveluneAudioProcessor::getProgramName (int) { return "Default"; }
+
+void SorveluneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool SorveluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    const auto inputAccepted = input.isDisabled() || input == juce::AudioChannelSet::mono();
+    const auto outputAccepted = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+
+    return inputAccepted && outputAccepted;
+}
+
+void SorveluneAudioProcessor::updateVoiceParameters()
+{
+    const juce::ScopedLock voiceLock (synth.getVoiceLock());
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        if (auto* voice = dynamic_cast<SineWaveVoice*> (synth.getVoice (i)))
+        {
+            voice->waveformType = waveformType;
+            voice->attackTime = attackTime;
+            voice->decayTime = decayTime;
+            voice->releaseTime = releaseTime;
+            voice->pitchShiftSemitones = pitchShiftSemitones;
+            voice->sustainLevel = juce::jlimit (0.0f, 1.0f, sustainLevel);
+            voice->volumeLevel = juce::jlimit (0.0f, 2.0f, volumeLevel);
+        }
+    }
+}
+
+void SorveluneAudioProcessor::setSoundSetting (float& setting, float value, float maximum)
+{
+    const juce::ScopedLock lock (patternLock);
+    setting = juce::jlimit (0.0f, maximum, value);
+    updateVoiceParameters();
+}
+
+void SorveluneAudioProcessor::setAttackTime (float seconds)  { setSoundSetting (attackTime, seconds, 5.0f); }
+void SorveluneAudioProcessor::setDecayTime (float seconds)   { setSoundSetting (decayTime, seconds, 5.0f); }
+void SorveluneAudioProcessor::setSustainLevel (float level)  { setSoundSetting (sustainLevel, level, 1.0f); }
+void SorveluneAudioProcessor::setReleaseTime (float seconds) { setSoundSetting (releaseTime, seconds, 5.0f); }
+void SorveluneAudioProcessor::setVolumeLevel (float level)   { setSoundSetting (volumeLevel, level, 2.0f); }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SorveluneAudioProcessor();
+}

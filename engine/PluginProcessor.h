@@ -1,0 +1,153 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "SineWaveVoice.h"
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <map>
+#include <vector>
+
+struct SequencerNote
+{
+    int midiNote = 60;
+    int startStep = 0;
+    int durationSteps = 1;
+    float velocity = 100.0f;
+};
+
+class SorveluneAudioProcessor : public juce::AudioProcessor
+{
+public:
+    struct PresetData
+    {
+        std::vector<SequencerNote> notes;
+        int currentScale = 1;
+        int rootNote = 60;
+        int totalSteps = 32;
+        int waveformType = 0;
+        float attackTime = 0.01f;
+        float decayTime = 0.1f;
+        float sustainLevel = 0.7f;
+        float releaseTime = 0.2f;
+        int pitchShiftSemitones = 24;
+        float volumeLevel = 0.4f;
+        bool isMuted = false;
+        int minMidiNote = 36;
+        int maxMidiNote = 54;
+        bool hasData = false;
+    };
+
+    enum class ExportFilter
+    {
+        baseAreaNotes = 1,
+        mainNotes = 2
+    };
+
+    SorveluneAudioProcessor();
+    ~SorveluneAudioProcessor() override;
+
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // A downstream instrument would hold the sounding notes forever if the
+    // host bypassed us without their note-offs.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    // Pattern model, scales and undo history.
+    static constexpr size_t maxUndoLevels = 20;
+    static const juce::StringArray& getScaleNames();
+    static int pitchClassOf (int midiNote, int root);
+    bool isNoteInScale (int midiNote) const;
+    std::vector<int> getScaleDegrees() const;
+    int getScaleDegree (int midiNote, int root, int& octave) const;
+    void toggleNote (int midiNote, int startStep);
+    void saveStateForUndo();
+    void undo();
+    void redo();
+
+    // Sound settings of the preview synthesiser.
+    void updateVoiceParameters();
+    void setAttackTime (float seconds);
+    void setDecayTime (float seconds);
+    void setSustainLevel (float level);
+    void setReleaseTime (float seconds);
+    void setVolumeLevel (float level);
+
+    // Empties soundingNotes off the audio thread; the next block sends their
+    // note-offs at its first sample. The caller holds patternLock.
+    void handOverSoundingNotes();
+
+    PreviewSynthesiser synth;
+    juce::MidiKeyboardState keyboardState;
+    std::vector<SequencerNote> notes;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> lastPositionInfo;
+    std::atomic<double> currentPlayStep { 0.0 };
+    std::map<int, double> soundingNotes;
+    bool wasPlaying = false;
+    double lastPpqPosition = -1.0;
+
+    int totalSteps = 32;
+    int currentScale = 1;
+    int rootNote = 60;
+    int minMidiNote = 36;
+    int maxMidiNote = 54;
+    int waveformType = 0;
+    float attackTime = 0.01f;
+    float decayTime = 0.1f;
+    float sustainLevel = 0.7f;
+    float releaseTime = 0.2f;
+    int pitchShiftSemitones = 24;
+    float volumeLevel = 0.4f;
+    bool isMuted = false;
+
+    std::vector<std::vector<SequencerNote>> undoStack;
+    std::vector<std::vector<SequencerNote>> redoStack;
+    std::array<PresetData, 8> presets;
+
+    juce::CriticalSection patternLock;
+
+private:
+    struct BlockWindow;
+
+    void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&, bool jumpedBack);
+    void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
+    void addNoteOffsForAllSoundingNotes (juce::MidiBuffer&);
+    void addHandedOverNoteOffs (juce::MidiBuffer&);
+    void startSoundingNote (int midiNote, double endQ);
+    std::map<int, double>::iterator stopSoundingNote (std::map<int, double>::iterator);
+    void emptySoundingNotes();
+    void reserveSoundingNoteStock();
+    void setSoundSetting (float& setting, float value, float maximum);
+
+    // soundingNotes changes on the audio thread; its nodes are recycled
+    // through this stock so that playback never allocates.
+    static constexpr size_t soundingNoteStock = 256;
+    std::vector<std::map<int, double>::node_type> spareSoundingNodes;
+
+    std::bitset<128> handedOverNoteOffs;
+    juce::MidiBuffer incomingMidiCopy;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorveluneAudioProcessor)
+};
