@@ -260,6 +260,11 @@ void SorveluneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         const juce::ScopedLock lock (patternLock);
         addHandedOverNoteOffs (midiMessages);
         addNoteOffsForAllSoundingNotes (midiMessages);
+
+        // The preview does not render while bypassed, so it never hears these
+        // note-offs; without this its voices would hold their notes after the
+        // bypass ends.
+        synth.allNotesOff (0, false);
     }
 
     AudioProcessor::processBlockBypassed (buffer, midiMessages);
