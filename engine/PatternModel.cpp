@@ -41,10 +41,12 @@ const std::vector<int>& offsetsOfScale (int scale)
     return scaleOffsets[static_cast<size_t> (scale >= 0 && scale < 18 ? scale : 1)];
 }
 
-int floorDivide (int value, int divisor)
+// Pitches and roots loaded from a stored state may lie anywhere in the int
+// range, so differences between them are taken in 64 bits.
+int floorDivide (juce::int64 value, int divisor)
 {
     const auto quotient = value / divisor;
-    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+    return static_cast<int> ((value % divisor != 0 && value < 0) ? quotient - 1 : quotient);
 }
 } // namespace
 
@@ -59,8 +61,8 @@ const juce::StringArray& SorveluneAudioProcessor::getScaleNames()
 
 int SorveluneAudioProcessor::pitchClassOf (int midiNote, int root)
 {
-    const auto pitchClass = (midiNote - root) % 12;
-    return pitchClass < 0 ? pitchClass + 12 : pitchClass;
+    const auto pitchClass = (static_cast<juce::int64> (midiNote) - root) % 12;
+    return static_cast<int> (pitchClass < 0 ? pitchClass + 12 : pitchClass);
 }
 
 bool SorveluneAudioProcessor::isNoteInScale (int midiNote) const
@@ -78,7 +80,7 @@ std::vector<int> SorveluneAudioProcessor::getScaleDegrees() const
 
 int SorveluneAudioProcessor::getScaleDegree (int midiNote, int root, int& octave) const
 {
-    octave = floorDivide (midiNote - root, 12);
+    octave = floorDivide (static_cast<juce::int64> (midiNote) - root, 12);
 
     if (currentScale == 0)
         return pitchClassOf (midiNote, root);
@@ -96,12 +98,12 @@ int SorveluneAudioProcessor::getScaleDegree (int midiNote, int root, int& octave
     // Snap to the nearest in-scale pitch; on a tie the lower one wins.
     for (int distance = 1; distance <= 12; ++distance)
     {
-        for (const auto candidate : { midiNote - distance, midiNote + distance })
+        for (const auto candidate : { static_cast<juce::int64> (midiNote) - distance, static_cast<juce::int64> (midiNote) + distance })
         {
             if (candidate < 0 || candidate > 127)
                 continue;
 
-            if (const auto degree = degreeOf (pitchClassOf (candidate, root)); degree >= 0)
+            if (const auto degree = degreeOf (pitchClassOf (static_cast<int> (candidate), root)); degree >= 0)
             {
                 octave = floorDivide (candidate - root, 12);
                 return degree;

@@ -87,6 +87,43 @@ public:
     void undo();
     void redo();
 
+    // Random melody generation. Each call draws from its own system-seeded
+    // generator; the overloads taking a juce::Random draw from that one instead.
+    void generateRandomSequence (int rangeStart, int rangeEnd, int noteCount, int noteLength, bool mono);
+    void generateRandomSequence (int rangeStart, int rangeEnd, int noteCount, int noteLength, bool mono, juce::Random&);
+    void generateRandomSequenceAdd (int rangeStart, int rangeEnd, int noteCount, int noteLength, bool mono);
+    void generateRandomSequenceAdd (int rangeStart, int rangeEnd, int noteCount, int noteLength, bool mono, juce::Random&);
+    void randomizeNotePitchesInScale (int rangeStart, int rangeEnd);
+    void randomizeNotePitchesInScale (int rangeStart, int rangeEnd, juce::Random&);
+    void randomizeBaseAreaPitchesInScale (int rangeStart, int rangeEnd);
+    void randomizeBaseAreaPitchesInScale (int rangeStart, int rangeEnd, juce::Random&);
+
+    // Range edits, shifting and thinning.
+    void duplicateNotesInRange (int rangeStart, int rangeEnd, int offsetSteps);
+    void clearNotesInRange (int rangeStart, int rangeEnd);
+    void clearBaseAreaNotes (int rangeStart, int rangeEnd);
+    void shiftAllNotes (int delta);
+    void thinDuplicateNotes (int rangeStart, int rangeEnd);
+    void thinDuplicateNotes (int rangeStart, int rangeEnd, juce::Random&);
+
+    // Bass-line fills of the base area.
+    void fillPatternNotes (int rangeStart, int rangeEnd);
+    void fillPatternNotes (int rangeStart, int rangeEnd, juce::Random&);
+    void fillPatternNotesVariation1 (int rangeStart, int rangeEnd);
+    void fillPatternNotesVariation1 (int rangeStart, int rangeEnd, juce::Random&);
+    void fillPatternNotesVariation2 (int rangeStart, int rangeEnd);
+    void fillPatternNotesVariation2 (int rangeStart, int rangeEnd, juce::Random&);
+    void fillPatternNotesVariation3 (int rangeStart, int rangeEnd);
+    void fillPatternNotesVariation3 (int rangeStart, int rangeEnd, juce::Random&);
+    void fillPatternNotesVariation4 (int rangeStart, int rangeEnd);
+    void fillPatternNotesVariation4 (int rangeStart, int rangeEnd, juce::Random&);
+
+    // Groove timing.
+    void applyTimingGaps (int rangeStart, int rangeEnd);
+    void applyTimingGaps (int rangeStart, int rangeEnd, juce::Random&);
+    void applyTimingGapsForBaseArea (int rangeStart, int rangeEnd);
+    void applyTimingGapsForBaseArea (int rangeStart, int rangeEnd, juce::Random&);
+
     // Sound settings of the preview synthesiser.
     void updateVoiceParameters();
     void setAttackTime (float seconds);
@@ -130,6 +167,12 @@ public:
 
 private:
     struct BlockWindow;
+
+    int randomPitchInScale (juce::Random&) const;
+    int randomBasePitchInScale (juce::Random&) const;
+    void appendRandomMelodyNotes (juce::int64 first, juce::int64 last, int noteCount, int noteLength, bool mono, juce::Random&);
+    void fillBassLine (size_t rhythm, int rangeStart, int rangeEnd, juce::Random&);
+    void applyGroove (bool (*affects) (const SequencerNote&), int rangeStart, int rangeEnd, juce::Random&);
 
     void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&, bool jumpedBack);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);

@@ -1,0 +1,342 @@
+#include "StateTestSupport.h"
+
+#include <cmath>
+
+namespace
+{
+using Preset = SorveluneAudioProcessor::PresetData;
+
+// The processor's settings and pattern in the shape of a preset slot, to compare them in one go.
+Preset currentOf (const SorveluneAudioProcessor& p)
+{
+    Preset s;
+    s.notes = p.notes;
+    s.currentScale = p.currentScale;
+    s.rootNote = p.rootNote;
+    s.totalSteps = p.totalSteps;
+    s.waveformType = p.waveformType;
+    s.attackTime = p.attackTime;
+    s.decayTime = p.decayTime;
+    s.sustainLevel = p.sustainLevel;
+    s.releaseTime = p.releaseTime;
+    s.pitchShiftSemitones = p.pitchShiftSemitones;
+    s.volumeLevel = p.volumeLevel;
+    s.isMuted = p.isMuted;
+    s.minMidiNote = p.minMidiNote;
+    s.maxMidiNote = p.maxMidiNote;
+    s.hasData = true;
+    return s;
+}
+
+void setCurrent (SorveluneAudioProcessor& p, const Preset& s)
+{
+    p.notes = s.notes;
+    p.currentScale = s.currentScale;
+    p.rootNote = s.rootNote;
+    p.totalSteps = s.totalSteps;
+    p.waveformType = s.waveformType;
+    p.attackTime = s.attackTime;
+    p.decayTime = s.decayTime;
+    p.sustainLevel = s.sustainLevel;
+    p.releaseTime = s.releaseTime;
+    p.pitchShiftSemitones = s.pitchShiftSemitones;
+    p.volumeLevel = s.volumeLevel;
+    p.isMuted = s.isMuted;
+    p.minMidiNote = s.minMidiNote;
+    p.maxMidiNote = s.maxMidiNote;
+}
+
+const SineWaveVoice& voiceOf (SorveluneAudioProcessor& p, int index)
+{
+    return *dynamic_cast<SineWaveVoice*> (p.synth.getVoice (index));
+}
+
+const juce::String minimalDocument = "<SineSynthState/>";
+} // namespace
+
+class SavedState : public EngineTest
+{
+protected:
+    // A processor whose every saved field differs from the defaults.
+    void makeRich (SorveluneAudioProcessor& p)
+    {
+        auto settings = filledPreset (5);
+        settings.notes = { note (72, 9, 3), note (12, 0, 16), { 90, -2, 0, 0.5f }, note (60, 9, 1) };
+        settings.attackTime = 0.01f;
+        settings.volumeLevel = 3.0f;
+        setCurrent (p, settings);
+
+        for (const auto slot : { 0, 3, 7 })
+            p.presets[(size_t) slot] = filledPreset (slot + 1);
+    }
+};
+
+TEST_F (SavedState, RoundTripRestoresEverySettingThePatternInOrderAndTheFilledSlots)
+{
+    makeRich (processor);
+    const auto saved = stateOf (processor);
+
+    SorveluneAudioProcessor restored;
+    loadState (restored, saved);
+
+    expectSamePreset (currentOf (restored), currentOf (processor));
+
+    for (size_t slot = 0; slot < 8; ++slot)
+        expectSamePreset (restored.presets[slot], processor.presets[slot]);
+}
+
+TEST_F (SavedState, WritingReadingAndWritingAgainGivesIdenticalBytes)
+{
+    makeRich (processor);
+    processor.decayTime = std::numeric_limits<float>::infinity();
+    processor.releaseTime = -std::numeric_limits<float>::infinity();
+    processor.sustainLevel = std::numeric_limits<float>::quiet_NaN();
+    processor.presets[3].attackTime = 1.0e-30f;
+    processor.presets[3].volumeLevel = 3.0e38f;
+    const auto first = stateOf (processor);
+
+    SorveluneAudioProcessor restored;
+    loadState (restored, first);
+
+    EXPECT_EQ (stateOf (restored), first);
+    EXPECT_TRUE (std::isnan (restored.sustainLevel));
+}
+
+TEST_F (SavedState, DocumentListsAttributesInOrderWithTheirNumberForms)
+{
+    setNotes ({ note (60, 4, 2) });
+    processor.isMuted = true;
+    processor.presets[2] = filledPreset (0);
+    processor.presets[2].notes.resize (1);
+
+    const auto text = documentTextOf (stateOf (processor));
+
+    EXPECT_EQ (text,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <SineSynthState totalSteps=\"32\" currentScale=\"1\" rootNote=\"60\" "
+               "minMidiNote=\"36\" maxMidiNote=\"54\" waveformType=\"0\" attackTime=\"0.009999999776482582\" "
+               "decayTime=\"0.1000000014901161\" sustainLevel=\"0.699999988079071\" releaseTime=\"0.2000000029802322\" "
+               "pitchShiftSemitones=\"24\" volumeLevel=\"0.4000000059604645\" isMuted=\"1\">"
+               "<Notes><Note midiNote=\"60\" startStep=\"4\" durationSteps=\"2\" velocity=\"100.0\"/></Notes>"
+               "<Presets><Preset index=\"2\" currentScale=\"0\" rootNote=\"60\" totalSteps=\"16\" waveformType=\"0\" "
+               "attackTime=\"0.0\" decayTime=\"0.699999988079071\" sustainLevel=\"0.3300000131130219\" releaseTime=\"1.100000023841858\" "
+               "pitchShiftSemitones=\"12\" volumeLevel=\"1.700000047683716\" isMuted=\"0\" minMidiNote=\"30\" maxMidiNote=\"70\">"
+               "<Notes><Note midiNote=\"40\" startStep=\"0\" durationSteps=\"2\" velocity=\"100.0\"/></Notes></Preset></Presets>"
+               "</SineSynthState>");
+}
+
+TEST_F (SavedState, AnEmptyPatternWithoutFilledSlotsStillWritesNotesAndPresets)
+{
+    const auto document = juce::parseXML (documentTextOf (stateOf (processor)));
+
+    ASSERT_NE (document, nullptr);
+    ASSERT_EQ (document->getNumChildElements(), 2);
+    EXPECT_EQ (document->getChildElement (0)->getTagName(), "Notes");
+    EXPECT_EQ (document->getChildElement (0)->getNumChildElements(), 0);
+    EXPECT_EQ (document->getChildElement (1)->getTagName(), "Presets");
+    EXPECT_EQ (document->getChildElement (1)->getNumChildElements(), 0);
+}
+
+TEST_F (SavedState, ARootWithoutAttributesOrChildrenEmptiesOnlyThePattern)
+{
+    makeRich (processor);
+    auto expected = currentOf (processor);
+    expected.notes.clear();
+    const auto slots = processor.presets;
+
+    loadText (processor, minimalDocument);
+
+    expectSamePreset (currentOf (processor), expected);
+
+    for (size_t slot = 0; slot < 8; ++slot)
+        expectSamePreset (processor.presets[slot], slots[slot]);
+}
+
+TEST_F (SavedState, TagsAreReadWhateverTheRootNameAndTheCaseOfNotesAndPresets)
+{
+    loadText (processor, "<Other totalSteps=\"48\"><notes><Note midiNote=\"61\" startStep=\"2\"/><Beat midiNote=\"62\"/>"
+                         "some text</notes><NOTES><Note midiNote=\"99\"/></NOTES>"
+                         "<pReSeTs><Anything index=\"4\" rootNote=\"65\"><nOtEs><X startStep=\"7\"/></nOtEs></Anything></pReSeTs></Other>");
+
+    EXPECT_EQ (processor.totalSteps, 48);
+    EXPECT_EQ (processor.notes, (Notes { note (61, 2), note (62, 0) }));
+    EXPECT_TRUE (processor.presets[4].hasData);
+    EXPECT_EQ (processor.presets[4].rootNote, 65);
+    EXPECT_EQ (processor.presets[4].notes, (Notes { note (60, 7) }));
+}
+
+TEST_F (SavedState, AttributeNamesAreCaseSensitive)
+{
+    loadText (processor, "<SineSynthState TotalSteps=\"48\" ROOTNOTE=\"62\"><Notes><Note MIDINOTE=\"70\"/></Notes></SineSynthState>");
+
+    EXPECT_EQ (processor.totalSteps, 32);
+    EXPECT_EQ (processor.rootNote, 60);
+    EXPECT_EQ (processor.notes, (Notes { note (60, 0) }));
+}
+
+TEST_F (SavedState, MissingNoteAttributesTakeDefaultsAndStoredValuesAreNotValidated)
+{
+    loadText (processor, "<S><Notes><Note/><Note midiNote=\"300\" startStep=\"-5\" durationSteps=\"0\" velocity=\"-2.5\"/>"
+                         "<Note durationSteps=\"-3\"/></Notes></S>");
+
+    EXPECT_EQ (processor.notes, (Notes { note (60, 0), { 300, -5, 0, -2.5f }, note (60, 0, -3) }));
+}
+
+TEST_F (SavedState, SettingsAreStoredUnclampedWhileTheVoicesGetLimitedCopies)
+{
+    loadText (processor, "<S totalSteps=\"200\" currentScale=\"40\" volumeLevel=\"3\" sustainLevel=\"1.5\" "
+                         "pitchShiftSemitones=\"-100\" attackTime=\"-1\" waveformType=\"9\"/>");
+
+    EXPECT_EQ (processor.totalSteps, 200);
+    EXPECT_EQ (processor.currentScale, 40);
+    EXPECT_EQ (processor.volumeLevel, 3.0f);
+    EXPECT_EQ (processor.sustainLevel, 1.5f);
+    EXPECT_EQ (processor.attackTime, -1.0f);
+
+    for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+    {
+        EXPECT_EQ (voiceOf (processor, i).volumeLevel, 2.0f);
+        EXPECT_EQ (voiceOf (processor, i).sustainLevel, 1.0f);
+        EXPECT_EQ (voiceOf (processor, i).pitchShiftSemitones, -100);
+        EXPECT_EQ (voiceOf (processor, i).waveformType, 9);
+    }
+}
+
+TEST_F (SavedState, VoicesTakeTheSettingsEvenWhenTheDocumentChangesNone)
+{
+    processor.volumeLevel = 1.25f;
+    loadText (processor, minimalDocument);
+    EXPECT_EQ (voiceOf (processor, 0).volumeLevel, 1.25f);
+}
+
+struct NumberCase
+{
+    const char* text;
+    int integer;
+    float decimal;
+};
+
+class NumberForms : public SavedState, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P (NumberForms, IntegersReadLikeAtoiAndDecimalsLikeTheFramework)
+{
+    const auto& c = GetParam();
+    const auto value = juce::String (c.text).replace ("&", "&amp;").replace ("\"", "&quot;");
+    loadText (processor, "<S rootNote=\"" + value + "\" volumeLevel=\"" + value + "\"/>");
+
+    EXPECT_EQ (processor.rootNote, c.integer) << c.text;
+    EXPECT_EQ (processor.volumeLevel, c.decimal) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, NumberForms, ::testing::Values (
+    NumberCase { "42", 42, 42.0f },
+    NumberCase { "  42abc", 42, 42.0f },
+    NumberCase { "-7", -7, -7.0f },
+    NumberCase { "+5", 5, 5.0f },
+    NumberCase { "abc", 0, 0.0f },
+    NumberCase { "", 0, 0.0f },
+    NumberCase { "-3.9", -3, -3.9f },
+    NumberCase { "1e-2", 1, 0.01f },
+    NumberCase { "99999999999", 2147483647, 99999999999.0f },
+    NumberCase { "-99999999999", -2147483647 - 1, -99999999999.0f }));
+
+TEST_F (SavedState, IsMutedIsTrueForAnyNonZeroInteger)
+{
+    loadText (processor, "<S isMuted=\"2\"/>");
+    EXPECT_TRUE (processor.isMuted);
+
+    loadText (processor, "<S isMuted=\"true\"/>");
+    EXPECT_FALSE (processor.isMuted);
+
+    loadText (processor, "<S isMuted=\" -1\"/>");
+    EXPECT_TRUE (processor.isMuted);
+}
+
+TEST_F (SavedState, PresetsOutsideTheEightSlotsAreIgnoredAndLaterOnesWin)
+{
+    loadText (processor, "<S><Presets><Preset index=\"8\" rootNote=\"61\"/><Preset index=\"-1\" rootNote=\"62\"/>"
+                         "<Preset rootNote=\"63\"/><Preset index=\"3\" rootNote=\"64\"/>"
+                         "<Preset index=\"3\" rootNote=\"65\"><Notes><Note/></Notes></Preset></Presets></S>");
+
+    for (size_t slot = 0; slot < 8; ++slot)
+        EXPECT_EQ (processor.presets[slot].hasData, slot == 3) << slot;
+
+    EXPECT_EQ (processor.presets[3].rootNote, 65);
+    EXPECT_EQ (processor.presets[3].notes, (Notes { note (60, 0) }));
+}
+
+TEST_F (SavedState, APresetsMissingAttributesTakeTheSlotDefaultsWithLowestNote24)
+{
+    processor.presets[5] = filledPreset (5);
+    loadText (processor, "<S><Presets><Preset index=\"5\"/></Presets></S>");
+
+    Preset expected;
+    expected.minMidiNote = 24;
+    expected.hasData = true;
+    expectSamePreset (processor.presets[5], expected);
+}
+
+TEST_F (SavedState, SlotsTheDocumentDoesNotNameKeepTheirContents)
+{
+    for (size_t slot = 0; slot < 8; slot += 2)
+        processor.presets[slot] = filledPreset ((int) slot);
+
+    const auto before = processor.presets;
+    loadText (processor, "<S><Presets><Preset index=\"2\" totalSteps=\"64\"/></Presets></S>");
+
+    for (size_t slot = 0; slot < 8; ++slot)
+        if (slot != 2)
+            expectSamePreset (processor.presets[slot], before[slot]);
+
+    EXPECT_EQ (processor.presets[2].totalSteps, 64);
+    EXPECT_TRUE (processor.presets[2].notes.empty());
+}
+
+TEST_F (SavedState, LoadingKeepsTheHistoriesAndTheSoundingNotes)
+{
+    setNotes ({ note (60, 0) });
+    processor.toggleNote (62, 1);
+    processor.toggleNote (64, 2);
+    processor.undo();
+    processor.soundingNotes[70] = 3.0;
+
+    loadText (processor, "<S><Notes><Note midiNote=\"50\"/></Notes></S>");
+
+    EXPECT_EQ (processor.undoStack.size(), 1u);
+    EXPECT_EQ (processor.redoStack.size(), 1u);
+    EXPECT_EQ (processor.soundingNotes.size(), 1u);
+
+    processor.undo();
+    EXPECT_EQ (processor.notes, (Notes { note (60, 0) }));
+}
+
+TEST_F (SavedState, UnreadableBlocksChangeNothing)
+{
+    makeRich (processor);
+    processor.toggleNote (70, 1);
+    const auto before = stateOf (processor);
+    const auto notesBefore = processor.notes;
+
+    juce::MemoryBlock notWrapped;
+    notWrapped.append ("<SineSynthState/>", 17);
+
+    juce::MemoryBlock shortHeader (8, true);
+    shortHeader[0] = 0x56;
+
+    auto badLength = blobOfText (minimalDocument);
+    static_cast<juce::uint32*> (badLength.getData())[1] = 0;
+
+    const std::vector<juce::MemoryBlock> blocks { juce::MemoryBlock(), notWrapped, shortHeader, badLength,
+                                                  blobOfText ("not xml at all"), blobOfText ("<S><Notes></S>"),
+                                                  blobOfText ("") };
+
+    for (const auto& block : blocks)
+    {
+        loadState (processor, block);
+        EXPECT_EQ (processor.notes, notesBefore);
+        EXPECT_EQ (stateOf (processor), before);
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (stateOf (processor), before);
+    EXPECT_EQ (processor.undoStack.size(), 1u);
+}
