@@ -65,6 +65,9 @@ int loopLengthInSteps (sorvelune::TestHost& host)
 
 void printEvents (const sorvelune::Performance& performance)
 {
+    if (performance.events.empty())
+        std::cout << "   (no events)\n";
+
     for (const auto& event : performance.events)
         std::cout << sorvelune::describeMidiEvent (event) << "\n";
 }
