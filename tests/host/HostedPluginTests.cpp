@@ -1,4 +1,4 @@
-// What a VST3 host sees of the loaded plug-in: its parameters and buses.
+// What a VST3 host sees of the loaded plug-in: its parameters, buses and saved state.
 
 #include "HostTestSupport.h"
 
@@ -78,4 +78,25 @@ TEST (HostedPlugin, DeclaresItsAudioAndEventBuses)
     auto& plugin = host->getPlugin();
     EXPECT_EQ (plugin.getTotalNumInputChannels(), 0);
     EXPECT_EQ (plugin.getTotalNumOutputChannels(), 2);
+}
+
+TEST (HostedPlugin, StateSetThroughTheHostComesBackAsTheSavedDocument)
+{
+    auto host = sorvelune::hosttest::loadBuiltPlugin();
+    ASSERT_NE (host, nullptr);
+
+    ASSERT_TRUE (host->setPluginState (sorvelune::hosttest::stateWithPattern (48, { { 61, 3, 2 }, { 30, 47, 1 } })));
+
+    const auto state = host->getPluginState();
+    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getTagName(), "SineSynthState");
+    EXPECT_EQ (document->getIntAttribute ("totalSteps"), 48);
+
+    auto* notes = document->getChildByName ("Notes");
+    ASSERT_NE (notes, nullptr);
+    ASSERT_EQ (notes->getNumChildElements(), 2);
+    EXPECT_EQ (notes->getChildElement (0)->getIntAttribute ("midiNote"), 61);
+    EXPECT_EQ (notes->getChildElement (0)->getIntAttribute ("startStep"), 3);
+    EXPECT_EQ (notes->getChildElement (1)->getIntAttribute ("startStep"), 47);
 }
