@@ -8,4 +8,4 @@ jobs="$(nproc)"
 
 cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELUNE_VST3_COPY_DIR="$PWD/build/vst3-installed"
 cmake --build build -j"$jobs"
-(cd build && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j"$jobs")
+(cd build && ../tests/run-with-display.sh ctest --output-on-failure -j"$jobs")
