@@ -9,7 +9,7 @@ packages=(
     libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils fonts-dejavu-core fontconfig-config
+    xvfb x11-utils fonts-dejavu-core fontconfig-config
 )
 
 missing=()

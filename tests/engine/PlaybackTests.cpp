@@ -1,0 +1,437 @@
+#include "engine/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct TestPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
+struct Event
+{
+    int sample;
+    bool on;
+    int note;
+
+    bool operator== (const Event& other) const { return sample == other.sample && on == other.on && note == other.note; }
+};
+
+std::ostream& operator<< (std::ostream& out, const Event& e)
+{
+    return out << (e.on ? "on " : "off ") << e.note << " @" << e.sample;
+}
+
+Event on (int note, int sample) { return { sample, true, note }; }
+Event off (int note, int sample) { return { sample, false, note }; }
+
+// Drives processBlock with a host position of our choosing. The sample rate
+// equals the samples per quarter note, at 60 bpm.
+class Playback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.setPlayHead (&playHead);
+        processor.notes.clear();
+        setSamplesPerQuarter (1024.0);
+    }
+
+    void setSamplesPerQuarter (double samples)
+    {
+        processor.setRateAndBufferSizeDetails (samples, 4096);
+        processor.prepareToPlay (samples, 4096);
+    }
+
+    void addNote (int midiNote, int startStep, int durationSteps, float velocity = 100.0f)
+    {
+        processor.notes.push_back ({ midiNote, startStep, durationSteps, velocity });
+    }
+
+    std::vector<Event> play (double ppq, int numSamples, double bpm = 60.0)
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setIsPlaying (true);
+        position.setBpm (bpm);
+        position.setPpqPosition (ppq);
+        position.setTimeInSamples (static_cast<juce::int64> (ppq * processor.getSampleRate()));
+        if (loopPoints.hasValue())
+            position.setLoopPoints (*loopPoints);
+        playHead.position = position;
+        return run (numSamples);
+    }
+
+    std::vector<Event> stopAt (double ppq, int numSamples = 256)
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setIsPlaying (false);
+        position.setBpm (60.0);
+        position.setPpqPosition (ppq);
+        playHead.position = position;
+        return run (numSamples);
+    }
+
+    std::vector<Event> run (int numSamples)
+    {
+        buffer.setSize (2, numSamples, false, false, true);
+        midi.ensureSize (4096);
+        juce::MidiBuffer incoming;
+        incoming.swapWith (pendingIncoming);
+        midi.clear();
+        midi.addEvents (incoming, 0, -1, 0);
+
+        processor.processBlock (buffer, midi);
+
+        std::vector<Event> events;
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            EXPECT_GE (metadata.samplePosition, 0);
+            EXPECT_LT (metadata.samplePosition, juce::jmax (1, numSamples));
+            if (message.isNoteOnOrOff())
+                events.push_back ({ metadata.samplePosition, message.isNoteOn(), message.getNoteNumber() });
+        }
+        return events;
+    }
+
+    float peak() const { return buffer.getMagnitude (0, buffer.getNumSamples()); }
+
+    SorveluneAudioProcessor processor;
+    TestPlayHead playHead;
+    juce::Optional<juce::AudioPlayHead::LoopPoints> loopPoints;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi, pendingIncoming;
+};
+} // namespace
+
+TEST_F (Playback, NotesStartAndEndAtTheirSampleInsideTheBlock)
+{
+    addNote (61, 5, 4); // starts at 1.25
+    addNote (60, 4, 2); // starts at 1.0, ends at 1.5 = the block end
+
+    const auto events = play (1.0, 512);
+
+    EXPECT_EQ (events, (std::vector<Event> { on (60, 0), on (61, 256), off (60, 511) }));
+    EXPECT_EQ (processor.soundingNotes.count (60), 0u);
+    EXPECT_EQ (processor.soundingNotes.at (61), 2.25);
+}
+
+TEST_F (Playback, NoteOnsAndOffsCarryChannelOneAndTheStoredVelocity)
+{
+    addNote (60, 0, 1, 87.9f);
+    play (0.0, 512);
+
+    std::vector<juce::MidiMessage> messages;
+    for (const auto metadata : midi)
+        messages.push_back (metadata.getMessage());
+
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_EQ (messages[0].getRawData()[0], 0x90);
+    EXPECT_EQ (messages[0].getVelocity(), 87);
+    EXPECT_EQ (messages[1].getRawData()[0], 0x80);
+    EXPECT_EQ (messages[1].getVelocity(), 0);
+}
+
+TEST_F (Playback, AWrappingBlockPlaysTheLoopEndBeforeTheLoopStart)
+{
+    setSamplesPerQuarter (512.0);
+    addNote (70, 30, 1);
+    addNote (71, 31, 1);
+    addNote (72, 0, 1);
+    addNote (73, 1, 1);
+
+    const auto events = play (7.5, 512);
+
+    const std::vector<Event> noteOns { on (70, 0), on (71, 128), on (72, 256), on (73, 384) };
+    std::vector<Event> ons;
+    std::copy_if (events.begin(), events.end(), std::back_inserter (ons), [] (const Event& e) { return e.on; });
+    EXPECT_EQ (ons, noteOns);
+}
+
+TEST_F (Playback, StoppingSendsOneNoteOffPerSoundingNoteAndSilencesThePreview)
+{
+    addNote (64, 0, 16);
+    addNote (60, 0, 16);
+    play (0.0, 512);
+    play (0.5, 512);
+    ASSERT_EQ (processor.soundingNotes.size(), 2u);
+
+    EXPECT_EQ (stopAt (1.0), (std::vector<Event> { off (60, 0), off (64, 0) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+    EXPECT_EQ (peak(), 0.0f);
+
+    EXPECT_TRUE (stopAt (1.0).empty());
+}
+
+TEST_F (Playback, OnlyAStepBackOfMoreThanOneQuarterIsAJump)
+{
+    addNote (60, 0, 32);
+
+    EXPECT_EQ (play (0.0, 64), (std::vector<Event> { on (60, 0) }));
+    EXPECT_TRUE (play (4.0, 64).empty());
+    EXPECT_TRUE (play (3.0, 64).empty()) << "a step back of exactly one quarter note";
+    EXPECT_EQ (processor.soundingNotes.count (60), 1u);
+
+    EXPECT_EQ (play (1.99, 64), (std::vector<Event> { off (60, 0) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}
+
+TEST_F (Playback, JumpNoteOffsComeBeforeTheBlocksNoteOns)
+{
+    addNote (60, 0, 32);
+    addNote (61, 16, 1); // 4.0
+    play (0.0, 512);
+    play (6.0, 512);
+
+    const auto events = play (4.0 - 0.001, 512);
+
+    ASSERT_GE (events.size(), 2u);
+    EXPECT_EQ (events[0], off (60, 0));
+    EXPECT_EQ (events[1], on (61, 1));
+}
+
+TEST_F (Playback, AJumpLandingJustPastTheStartStillSoundsStepZero)
+{
+    struct Case { double landing; bool sounds; };
+    const Case cases[] { { 0.05, true }, { 0.1, false }, { 0.5, false } };
+
+    for (const auto& c : cases)
+    {
+        processor.lastPpqPosition = -1.0;
+        processor.notes.clear();
+        addNote (60, 0, 1);
+        play (16.0, 64);
+        const auto events = play (32.0 + c.landing, 64); // 32 quarters = four loops on: a forward move
+        EXPECT_TRUE (events.empty());
+
+        const auto afterJump = play (c.landing, 64);
+        const auto stepZeroSounds = std::find (afterJump.begin(), afterJump.end(), on (60, 0)) != afterJump.end();
+        EXPECT_EQ (stepZeroSounds, c.sounds) << c.landing;
+    }
+}
+
+TEST_F (Playback, ALoopEndReachedInShortBlocksSwitchesOffUpToATenthOfAQuarterEarly)
+{
+    addNote (60, 28, 4); // ends exactly at the loop end, 8.0
+    const auto blockSamples = 51; // about 0.05 quarter notes
+    const auto quarterPerBlock = blockSamples / 1024.0;
+
+    std::vector<std::pair<double, std::vector<Event>>> blocks;
+    for (double ppq = 7.0; ppq < 8.0; ppq += quarterPerBlock)
+        blocks.push_back ({ ppq, play (ppq, blockSamples) });
+
+    for (const auto& [start, events] : blocks)
+    {
+        const auto hasOff = std::find (events.begin(), events.end(), off (60, 0)) != events.end();
+        const auto firstAfterThreshold = start >= 7.9 && start - quarterPerBlock < 7.9;
+        EXPECT_EQ (hasOff, firstAfterThreshold) << "block starting at " << start;
+    }
+}
+
+TEST_F (Playback, OneBlockCoveringTheLoopEndSwitchesOffAtTheLoopEnd)
+{
+    addNote (60, 28, 8); // ends past the loop end
+    play (7.0, 512);
+
+    const auto events = play (7.95, 1024); // s >= 7.9, the loop end at sample 51
+    EXPECT_NE (std::find (events.begin(), events.end(), off (60, 51)), events.end());
+}
+
+TEST_F (Playback, ARepeatedPitchGetsANoteOffBeforeEachNewNoteOn)
+{
+    addNote (60, 4, 1); // 1.0 .. 1.25
+    addNote (60, 5, 1); // 1.25 .. 1.5
+
+    EXPECT_EQ (play (1.0, 1024), (std::vector<Event> { on (60, 0), off (60, 256), on (60, 256), off (60, 512) }));
+}
+
+TEST_F (Playback, ARepeatedPitchOnABlockBoundaryEndsInTheEarlierBlock)
+{
+    addNote (60, 4, 1);
+    addNote (60, 5, 1);
+
+    EXPECT_EQ (play (1.0, 256), (std::vector<Event> { on (60, 0), off (60, 255) }));
+    EXPECT_EQ (play (1.25, 256), (std::vector<Event> { on (60, 0), off (60, 255) }));
+}
+
+TEST_F (Playback, AZeroLengthNoteStartsAndEndsAtOneSampleNoteOnFirst)
+{
+    addNote (60, 5, 0);
+    EXPECT_EQ (play (1.0, 512), (std::vector<Event> { on (60, 256), off (60, 256) }));
+}
+
+TEST_F (Playback, HostLoopStartIsThePatternsStepZero)
+{
+    processor.totalSteps = 16;
+    addNote (60, 0, 1);
+    loopPoints = juce::AudioPlayHead::LoopPoints { 2.0, 6.0 };
+
+    EXPECT_EQ (play (2.0, 256), (std::vector<Event> { on (60, 0), off (60, 255) }));
+    EXPECT_EQ (processor.currentPlayStep.load(), 8.0);
+}
+
+TEST_F (Playback, LoopPointsEndingAtZeroAreIgnored)
+{
+    processor.totalSteps = 16;
+    addNote (60, 0, 1);
+    loopPoints = juce::AudioPlayHead::LoopPoints { 2.0, 0.0 };
+
+    EXPECT_TRUE (play (2.0, 256).empty());
+    EXPECT_EQ (play (4.0, 256), (std::vector<Event> { on (60, 0), off (60, 255) }));
+}
+
+TEST_F (Playback, MutingSilencesThePreviewButKeepsTheMidi)
+{
+    addNote (60, 0, 4);
+    const auto unmuted = play (0.0, 512);
+    EXPECT_GT (peak(), 0.0f);
+
+    processor.soundingNotes.clear();
+    processor.isMuted = true;
+    processor.lastPpqPosition = -1.0;
+    EXPECT_EQ (play (0.0, 512), unmuted);
+    EXPECT_EQ (peak(), 0.0f);
+}
+
+TEST_F (Playback, IncomingMidiPassesThroughAndSoundsWithoutATransport)
+{
+    processor.setPlayHead (nullptr);
+    pendingIncoming.addEvent (juce::MidiMessage::noteOn (5, 40, 0.5f), 10);
+    pendingIncoming.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100), 20);
+
+    run (512);
+
+    std::vector<juce::MidiMessage> out;
+    for (const auto metadata : midi)
+        out.push_back (metadata.getMessage());
+
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_TRUE (out[0].isNoteOn());
+    EXPECT_EQ (out[0].getChannel(), 5);
+    EXPECT_TRUE (out[1].isController());
+    EXPECT_GT (peak(), 0.0f);
+    EXPECT_EQ (processor.currentPlayStep.load(), 0.0);
+}
+
+TEST_F (Playback, APositionWithoutTempoCountsAsStoppedButMovesThePlayHead)
+{
+    addNote (60, 0, 4);
+    juce::AudioPlayHead::PositionInfo position;
+    position.setIsPlaying (true);
+    position.setPpqPosition (9.0);
+    playHead.position = position;
+
+    EXPECT_TRUE (run (512).empty());
+    EXPECT_EQ (processor.currentPlayStep.load(), 4.0);
+    EXPECT_FALSE (processor.wasPlaying);
+}
+
+// Cases where the loop-end and wrap rules alone would leave a note on.
+TEST_F (Playback, ANoteStartingAndEndingAfterTheWrapEndsInTheSameBlock)
+{
+    setSamplesPerQuarter (512.0);
+    addNote (72, 0, 1); // 0 .. 0.25, all inside the wrapped part of [7.5, 8.5)
+
+    EXPECT_EQ (play (7.5, 512), (std::vector<Event> { on (72, 256), off (72, 384) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}
+
+TEST_F (Playback, ABlockEndingExactlyOnTheLoopEndSwitchesOffNotesReachingPastIt)
+{
+    addNote (60, 30, 4); // 7.5 .. 8.5, past the loop end
+
+    play (6.0, 1024);
+    EXPECT_EQ (play (7.0, 1024), (std::vector<Event> { on (60, 512), off (60, 1023) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}
+
+TEST_F (Playback, BlocksSpanningNoTimeSendNothingAndKeepTheTable)
+{
+    addNote (60, 0, 8);
+    play (0.0, 512);
+    ASSERT_EQ (processor.soundingNotes.size(), 1u);
+
+    EXPECT_TRUE (play (0.5, 0).empty());
+    EXPECT_TRUE (stopAt (0.5, 0).empty());
+    EXPECT_TRUE (play (1.9, 512, 0.0).empty());
+    EXPECT_EQ (processor.soundingNotes.size(), 1u);
+}
+
+TEST_F (Playback, OddValuesFromALoadedStatePlayInsideTheBlock)
+{
+    const auto exercise = [this]
+    {
+        for (double ppq = 0.0; ppq < 20.0; ppq += 0.37)
+            play (ppq, 379);
+        stopAt (20.0);
+    };
+
+    addNote (-1, 2, 8);          // sent as 127, tracked as -1
+    addNote (300, 3, -4);        // ends before it starts
+    addNote (61, 40, 2);         // beyond the loop
+    addNote (62, 1, 2, 300.0f);  // velocity above 127
+    addNote (63, 1, 2, -5.0f);
+
+    for (int loopLength : { 32, 1, 0, -16 })
+    {
+        processor.totalSteps = loopLength;
+        exercise(); // play() checks every event lies inside its block
+    }
+
+    processor.totalSteps = 32;
+    processor.soundingNotes.clear();
+    processor.lastPpqPosition = -1.0;
+    const auto events = play (0.0, 1024);
+    EXPECT_NE (std::find (events.begin(), events.end(), on (127, 512)), events.end());
+    EXPECT_EQ (processor.soundingNotes.count (-1), 1u);
+    EXPECT_EQ (midi.getFirstEventTime(), 256);
+    for (const auto metadata : midi)
+        if (metadata.getMessage().getNoteNumber() == 62 && metadata.getMessage().isNoteOn())
+            EXPECT_EQ (metadata.getMessage().getVelocity(), 127);
+}
+
+TEST_F (Playback, HandedOverNotesGetTheirNoteOffsFirstInTheNextBlock)
+{
+    addNote (64, 0, 16);
+    addNote (60, 0, 16);
+    play (0.0, 512);
+
+    processor.handOverSoundingNotes();
+    EXPECT_TRUE (processor.soundingNotes.empty());
+
+    pendingIncoming.addEvent (juce::MidiMessage::noteOn (2, 50, 0.5f), 0);
+    run (256);
+
+    std::vector<juce::MidiMessage> out;
+    for (const auto metadata : midi)
+        out.push_back (metadata.getMessage());
+
+    ASSERT_GE (out.size(), 3u);
+    EXPECT_TRUE (out[0].isNoteOff() && out[0].getNoteNumber() == 60);
+    EXPECT_TRUE (out[1].isNoteOff() && out[1].getNoteNumber() == 64);
+    EXPECT_TRUE (out[2].isNoteOn() && out[2].getChannel() == 2);
+
+    EXPECT_TRUE (play (0.5, 256).empty()) << "each handed-over note is switched off once";
+}
+
+TEST_F (Playback, TheFirstBypassedBlockSwitchesOffSoundingNotes)
+{
+    addNote (60, 0, 16);
+    play (0.0, 512);
+
+    juce::AudioBuffer<float> audio (2, 256);
+    juce::MidiBuffer bypassed;
+    processor.processBlockBypassed (audio, bypassed);
+
+    ASSERT_EQ (bypassed.getNumEvents(), 1);
+    EXPECT_TRUE ((*bypassed.begin()).getMessage().isNoteOff());
+    EXPECT_TRUE (processor.soundingNotes.empty());
+
+    juce::MidiBuffer next;
+    processor.processBlockBypassed (audio, next);
+    EXPECT_TRUE (next.isEmpty());
+}
