@@ -54,11 +54,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SineWaveVoice)
 };
-
-// juce::Synthesiser keeps its lock protected; the processor needs it to
-// change the voices' settings without a voice rendering halfway through.
-class PreviewSynthesiser : public juce::Synthesiser
-{
-public:
-    const juce::CriticalSection& getVoiceLock() const noexcept { return lock; }
-};

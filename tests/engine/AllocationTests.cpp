@@ -291,12 +291,8 @@ TEST_F (PlaybackAllocations, HostMidiInTheBlockAllocatesNothing)
     EXPECT_EQ (allocations, 0);
 }
 
-// JUCE 7.0.5's Synthesiser::findVoiceToSteal empties its scratch list of
-// voices with Array::clear(), which frees the storage, and then refills it:
-// every stolen voice costs one allocation on the audio thread. Our own
-// playback allocates nothing (the tests above); enable this once the preview
-// synthesiser steals voices without allocating.
-TEST_F (PlaybackAllocations, DISABLED_VoiceStealingAllocatesNothing)
+// A dense pattern keeps all four voices busy, so most notes steal one.
+TEST_F (PlaybackAllocations, VoiceStealingAllocatesNothing)
 {
     startPlaying (densePattern());
     EXPECT_EQ (allocationsWhile ([&] { playSteps (4 * loopSteps); }), 0);

@@ -236,3 +236,32 @@ TEST (SoundSetters, LoadedOutOfRangeValuesReachTheVoicesLimited)
         EXPECT_EQ (voice->attackTime, -1.0f);
     }
 }
+
+TEST (PreviewSynthesiser, StealsTheOldestVoiceButTheLowestAndHighestHeldNotes)
+{
+    SorveluneAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+    auto& synth = processor.synth;
+
+    const auto playingNotes = [&synth]
+    {
+        std::vector<int> playing;
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            playing.push_back (synth.getVoice (i)->getCurrentlyPlayingNote());
+        std::sort (playing.begin(), playing.end());
+        return playing;
+    };
+
+    for (int note : { 60, 62, 64, 66 })
+        synth.noteOn (1, note, 1.0f);
+
+    synth.noteOn (1, 68, 1.0f);
+    EXPECT_EQ (playingNotes(), (std::vector<int> { 60, 64, 66, 68 }));
+
+    synth.noteOff (1, 64, 0.0f, true);
+    synth.noteOn (1, 70, 1.0f);
+    EXPECT_EQ (playingNotes(), (std::vector<int> { 60, 66, 68, 70 })) << "a released voice goes first";
+
+    synth.noteOn (1, 66, 1.0f);
+    EXPECT_EQ (playingNotes(), (std::vector<int> { 60, 66, 68, 70 })) << "the same pitch takes its own voice";
+}
