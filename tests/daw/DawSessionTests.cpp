@@ -778,6 +778,10 @@ TEST_F (DawSession, ReloadedSessionPlaysTheSamePatternWithTheSameSettings)
     EXPECT_EQ (fullLoops (playedNotesCountingTheStartOnce (reloaded.tracks.at (playingTrack), session().timing)),
                fullLoops (playedNotesCountingTheStartOnce (session().firstPlay.tracks.at (playingTrack), session().timing)));
 
+    // The same sound settings give the same preview level.
+    const auto levelBefore = maxPeak (session().firstPlay.tracks.at (playingTrack).blocks);
+    EXPECT_NEAR (maxPeak (reloaded.tracks.at (playingTrack).blocks), levelBefore, 0.01 * levelBefore);
+
     // What the instance hands Ardour after each save is the state it was given.
     for (const auto& [file, track, muted] : { std::tuple { session().sessionFile(), playingTrack, false },
                                               std::tuple { session().sessionFile(), mutedTrack, true },
