@@ -121,7 +121,7 @@ std::unique_ptr<juce::XmlElement> knownState (bool muted)
 
 constexpr juce::int64 presetHeaderSize = 4 + 4 + 32 + 8;
 
-juce::String presetHolding (const juce::MemoryBlock& componentState)
+juce::String base64PresetHolding (const juce::MemoryBlock& componentState)
 {
     juce::MemoryOutputStream preset;
     preset.write ("VST3", 4);
@@ -460,7 +460,7 @@ juce::String giveKnownStates (const juce::File& sessionFile)
         juce::MemoryBlock component;
         juce::AudioProcessor::copyXmlToBinary (*knownState (muted), component);
         chunk->deleteAllChildElements();
-        chunk->addTextElement (presetHolding (component));
+        chunk->addTextElement (base64PresetHolding (component));
     }
 
     return session->writeTo (sessionFile) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
