@@ -89,7 +89,7 @@ private:
     void timerCallback() override;
 
     void takeSnapshot (PatternSnapshot&) const;
-    double estimatePlayheadStep (double totalSteps);
+    double estimatePlayheadStep (int totalSteps);
 
     NoteSpan spanOf (const SequencerNote&) const noexcept;
     int rowTop (int row) const noexcept;
@@ -98,15 +98,26 @@ private:
     bool isInNoteRow (const SequencerNote&, int y) const noexcept;
     bool hasSelection() const noexcept;
     bool isInGridArea (juce::Point<int>) const noexcept;
+    int keyWidth() const noexcept;
 
+    enum class PressResult
+    {
+        nothing,
+        selectionChanged,
+        noteGrabbed
+    };
+
+    PressResult pressAt (juce::Point<int>, const juce::ModifierKeys&);
     void beginSelection (int step);
-    void grabNote (int index, juce::Point<int> position);
-    void resizeGrabbedNote (int x);
-    void moveGrabbedNote (juce::Point<int> position);
+    bool grabNote (int index, juce::Point<int> position);
+    bool resizeGrabbedNote (int x);
+    bool moveGrabbedNote (juce::Point<int> position);
+    bool extendSelection (int x);
 
     void drawKeyColumn (juce::Graphics&, const PatternSnapshot&) const;
     void drawBands (juce::Graphics&, const PatternSnapshot&) const;
     void drawBand (juce::Graphics&, int topRow, int bottomRow, juce::Colour) const;
+    void drawScaleShading (juce::Graphics&, const PatternSnapshot&) const;
     void drawGridLines (juce::Graphics&, const PatternSnapshot&) const;
     void drawSelection (juce::Graphics&) const;
     void drawNotes (juce::Graphics&, const PatternSnapshot&) const;
