@@ -28,8 +28,6 @@ public:
 
     void updateText();
 
-    std::function<void (double)> onValueChange;
-
 private:
     double clampToRange (double candidate) const noexcept;
     void changeValue (double newValue);
@@ -46,5 +44,11 @@ private:
     float fontHeight = 14.0f;
     juce::String caption;
 
+public:
+    // Called with the new value on every change by a drag, on release, on a
+    // double click and on setValue with notification.
+    std::function<void (double)> onValueChange;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DraggableNumberLabel)
 };

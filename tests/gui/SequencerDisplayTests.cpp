@@ -320,23 +320,30 @@ TEST_F (GridDisplay, PlayheadHoldsItsPlaceWhileThePositionStandsStill)
 
 TEST_F (GridDisplay, PlayheadExtrapolatesForAtMostAHundredMilliseconds)
 {
+    const auto firstYellowColumn = [] (const juce::Image& image, int y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 80)
+                return x;
+
+        return -1;
+    };
+
     processor.currentPlayStep = 4.0;
     render();
 
-    // A measured speed of 0.01 steps per millisecond, last seen 50 ms ago.
+    // A measured speed of 0.01 steps per millisecond, last seen 20 ms ago:
+    // by the time the line is drawn, 20 to 100 ms have passed, so the line
+    // stands between steps 4.2 and 5 (x 134 to 150) instead of at step 4 (x 130).
     grid.lastPlayheadStep = 4.0;
     grid.playheadStepsPerMs = 0.01;
-    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 50.0;
-    auto image = render();
-    const auto y = rowY (2);
-    // 4.5 steps: x = 50 + 90.
-    EXPECT_GT (image.getPixelAt (140, y).getRed(), 200);
-    EXPECT_LT (image.getPixelAt (131, y).getRed(), 150);
+    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 20.0;
+    const auto extrapolated = firstYellowColumn (render(), rowY (2));
+    EXPECT_GE (extrapolated, 132);
+    EXPECT_LE (extrapolated, 150);
 
     grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
-    image = render();
-    EXPECT_GT (image.getPixelAt (130, y).getRed(), 200);
-    EXPECT_LT (image.getPixelAt (140, y).getRed(), 150);
+    EXPECT_EQ (firstYellowColumn (render(), rowY (2)), 129);
 }
 
 TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
