@@ -223,6 +223,7 @@ void SequencerComponent::takeSnapshot (PatternSnapshot& copy) const
 void SequencerComponent::paint (juce::Graphics& g)
 {
     takeSnapshot (snapshot);
+    const auto playheadStep = estimatePlayheadStep (snapshot.totalSteps);
 
     g.fillAll (backgroundColour);
     drawKeyColumn (g, snapshot);
@@ -235,7 +236,7 @@ void SequencerComponent::paint (juce::Graphics& g)
     drawGridLines (g, snapshot);
     drawSelection (g);
     drawNotes (g, snapshot);
-    drawPlayhead (g, snapshot);
+    drawPlayhead (g, snapshot.totalSteps, playheadStep);
 }
 
 void SequencerComponent::drawKeyColumn (juce::Graphics& g, const PatternSnapshot& copy) const
@@ -432,15 +433,13 @@ void SequencerComponent::drawNotes (juce::Graphics& g, const PatternSnapshot& co
     }
 }
 
-void SequencerComponent::drawPlayhead (juce::Graphics& g, const PatternSnapshot& copy)
+void SequencerComponent::drawPlayhead (juce::Graphics& g, int totalSteps, double position) const
 {
-    const auto position = estimatePlayheadStep (copy.totalSteps);
-
     // A loop of no steps (only from a stored state) has no place for the line.
-    if (copy.totalSteps <= 0)
+    if (totalSteps <= 0)
         return;
 
-    const auto loopLength = static_cast<double> (copy.totalSteps);
+    const auto loopLength = static_cast<double> (totalSteps);
     auto inLoop = std::fmod (position, loopLength);
 
     if (inLoop < 0.0)

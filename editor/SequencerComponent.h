@@ -121,7 +121,7 @@ private:
     void drawGridLines (juce::Graphics&, const PatternSnapshot&) const;
     void drawSelection (juce::Graphics&) const;
     void drawNotes (juce::Graphics&, const PatternSnapshot&) const;
-    void drawPlayhead (juce::Graphics&, const PatternSnapshot&);
+    void drawPlayhead (juce::Graphics&, int totalSteps, double position) const;
 
     PatternSnapshot snapshot;
 

@@ -332,18 +332,29 @@ TEST_F (GridDisplay, PlayheadExtrapolatesForAtMostAHundredMilliseconds)
     processor.currentPlayStep = 4.0;
     render();
 
-    // A measured speed of 0.01 steps per millisecond, last seen 20 ms ago:
-    // by the time the line is drawn, 20 to 100 ms have passed, so the line
-    // stands between steps 4.2 and 5 (x 134 to 150) instead of at step 4 (x 130).
+    // A measured speed of 0.1 steps per millisecond, last seen 10 ms ago: by
+    // the next paint 10 to 100 ms have passed, so the line stands between
+    // steps 5 and 14 (x 150 to 330) instead of at step 4 (x 130).
     grid.lastPlayheadStep = 4.0;
-    grid.playheadStepsPerMs = 0.01;
-    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 20.0;
+    grid.playheadStepsPerMs = 0.1;
+    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 10.0;
     const auto extrapolated = firstYellowColumn (render(), rowY (2));
-    EXPECT_GE (extrapolated, 132);
-    EXPECT_LE (extrapolated, 150);
+    EXPECT_GE (extrapolated, 148);
+    EXPECT_LE (extrapolated, 330);
 
+    // Past 100 ms the line returns to the last measured position.
     grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
     EXPECT_EQ (firstYellowColumn (render(), rowY (2)), 129);
+
+    // Right after the position wrapped the speed is negative, and the line
+    // runs backwards past step 0 to the loop's end (steps 23 to 31.5).
+    processor.currentPlayStep = 0.5;
+    grid.lastPlayheadStep = 0.5;
+    grid.playheadStepsPerMs = -0.1;
+    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 10.0;
+    const auto wrapped = firstYellowColumn (render(), rowY (2));
+    EXPECT_GE (wrapped, 508);
+    EXPECT_LE (wrapped, 680);
 }
 
 TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
