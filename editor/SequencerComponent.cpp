@@ -652,7 +652,9 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     const juce::ScopedLock lock (audioProcessor.patternLock);
     auto& notes = audioProcessor.notes;
 
-    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())))
+    // A loop of no steps (a state loaded during the gesture) has no place to
+    // put the note, which would otherwise land before step 0.
+    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())) || audioProcessor.totalSteps <= 0)
         return false;
 
     auto& note = notes[static_cast<size_t> (draggingNoteIndex)];

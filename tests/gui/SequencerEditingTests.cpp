@@ -335,6 +335,19 @@ TEST_F (GridEditing, StaleIndexMakesTheRestOfTheGestureDoNothing)
     EXPECT_TRUE (processor.notes.empty());
 }
 
+TEST_F (GridEditing, LoopOfNoStepsLoadedDuringAMoveLeavesTheNoteWhereItIs)
+{
+    processor.notes = { { 44, 4, 1, 100.0f } };
+
+    press (cell (4, 44));
+    ASSERT_TRUE (grid.isDraggingNote);
+    processor.totalSteps = 0;
+    drag (cell (2, 46));
+    release (cell (2, 46));
+
+    EXPECT_EQ (keyOf (processor.notes[0]), NoteKey (44, 4, 1));
+}
+
 TEST_F (GridEditing, DoubleClickOnAnEmptyCellAddsANoteAndLeavesNoSelection)
 {
     doubleClick (cell (6, 50));
