@@ -83,9 +83,26 @@ void fillBox (juce::Graphics& g, int x, int y, int w, int h)
     g.fillRect (x, y, juce::jmax (0, w), juce::jmax (0, h));
 }
 
+// A 1-pixel outline inside the box, as four whole-pixel fills: the same pixels
+// as Graphics::drawRect, without its edge-table path, which a paint of
+// thousands of notes would otherwise spend much of its time in.
 void outlineBox (juce::Graphics& g, int x, int y, int w, int h)
 {
-    g.drawRect (x, y, juce::jmax (0, w), juce::jmax (0, h), 1);
+    if (w <= 0 || h <= 0)
+        return;
+
+    g.fillRect (x, y, w, 1);
+
+    if (h > 1)
+        g.fillRect (x, y + h - 1, w, 1);
+
+    if (h > 2)
+    {
+        g.fillRect (x, y + 1, 1, h - 2);
+
+        if (w > 1)
+            g.fillRect (x + w - 1, y + 1, 1, h - 2);
+    }
 }
 } // namespace
 
