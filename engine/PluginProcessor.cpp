@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 SorveluneAudioProcessor::SorveluneAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::mono(), false)
@@ -44,7 +46,7 @@ bool SorveluneAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* SorveluneAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SorveluneAudioProcessorEditor (*this);
 }
 
 bool SorveluneAudioProcessor::hasEditor() const { return true; }
