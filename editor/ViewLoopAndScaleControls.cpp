@@ -20,7 +20,9 @@ int clampToMidiRange (juce::int64 pitch)
 // given root: the note itself when it is in the scale, otherwise the nearest
 // in-scale pitch within an octave (the lower one on a tie); none when no
 // in-scale pitch lies within reach inside 0..127.
-std::optional<int> settledPitch (const SorveluneAudioProcessor& p, int midiNote, int root)
+// Taken in 64 bits, as a loaded state may hold pitches near the ends of the
+// int range.
+std::optional<juce::int64> settledPitch (const SorveluneAudioProcessor& p, int midiNote, int root)
 {
     int octave = 0;
     const auto degree = p.getScaleDegree (midiNote, root, octave);
@@ -28,7 +30,7 @@ std::optional<int> settledPitch (const SorveluneAudioProcessor& p, int midiNote,
     if (degree < 0)
         return std::nullopt;
 
-    return root + 12 * octave + p.getScaleDegrees()[static_cast<size_t> (degree)];
+    return root + 12 * static_cast<juce::int64> (octave) + p.getScaleDegrees()[static_cast<size_t> (degree)];
 }
 
 // Where a note goes when the key changes: to the same scale degree in the new
@@ -44,9 +46,11 @@ int transposedPitch (const SorveluneAudioProcessor& p, const SequencerNote& note
     if (const auto inOldKey = settledPitch (p, midiNote, oldRoot))
     {
         const auto pitch = clampToMidiRange (*inOldKey + shift);
-        return PatternRules::isBaseAreaNote (note) ? juce::jlimit (SequencerComponent::lowestNote,
-                                                       SequencerComponent::highestBaseAreaNote, pitch)
-                                        : pitch;
+
+        if (PatternRules::isBaseAreaNote (note))
+            return juce::jlimit (SequencerComponent::lowestNote, SequencerComponent::highestBaseAreaNote, pitch);
+
+        return pitch;
     }
 
     // Only a note far outside 0..127 from a loaded state gets here.
@@ -166,8 +170,11 @@ void SorveluneAudioProcessorEditor::scaleChanged()
 
     audioProcessor.saveStateForUndo();
 
+    // An in-scale note settles on itself; an off-scale one within reach of an
+    // in-scale pitch lands inside 0..127.
     for (auto& note : audioProcessor.notes)
-        note.midiNote = settledPitch (audioProcessor, note.midiNote, audioProcessor.rootNote).value_or (note.midiNote);
+        note.midiNote = static_cast<int> (settledPitch (audioProcessor, note.midiNote, audioProcessor.rootNote)
+                                              .value_or (note.midiNote));
 }
 
 void SorveluneAudioProcessorEditor::rootNoteChanged()

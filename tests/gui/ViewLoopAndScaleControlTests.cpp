@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -313,12 +314,14 @@ TEST_F (ViewLoopAndScaleControls, AChromaticKeyChangeTransposesEverythingWithinM
 
 TEST_F (ViewLoopAndScaleControls, AKeyChangeClampsNotesFarOutsideMidiRange)
 {
-    givenNotes ({ note (-30, 0, 1), note (200, 1, 1) });
+    constexpr auto lowest = std::numeric_limits<int>::min();
+    constexpr auto highest = std::numeric_limits<int>::max();
+    givenNotes ({ note (-30, 0, 1), note (200, 1, 1), note (lowest, 2, 1), note (highest, 3, 1) });
     auto& e = openEditor();
 
     pick (e.rootNoteComboBox, 8);
 
-    EXPECT_EQ (pitchesOf (processor.notes), (std::vector<int> { 0, 127 }));
+    EXPECT_EQ (pitchesOf (processor.notes), (std::vector<int> { 0, 127, 0, 127 }));
 }
 
 TEST_F (ViewLoopAndScaleControls, TheSameKeyOrAnEmptyPatternRecordsNoUndoLevel)
