@@ -175,6 +175,9 @@ void SorveluneAudioProcessorEditor::configurePatternControls()
     for (size_t slot = 0; slot < presetButtons.size(); ++slot)
         presetButtons[slot].setButtonText (juce::String (slot + 1));
 
+    bindPatternControls();
+    bindPresetSlots();
+    bindExportControls();
     updatePresetButtonAppearance();
 
     openFolderButton.setButtonText ("Open Folder");

@@ -30,6 +30,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     void updatePresetButtonAppearance();
 
@@ -150,6 +151,28 @@ private:
     void pitchShiftChanged (double value);
     void volumeChanged (double value);
     void muteChanged();
+
+    // Pattern operations and keyboard shortcuts.
+    void bindPatternControls();
+    void shiftNotes (int delta);
+    void generateNotes (void (SorveluneAudioProcessor::*generator) (int, int, int, int, bool));
+    void duplicateSelection();
+    void clearSelectionOr (void (SorveluneAudioProcessor::*clearRange) (int, int),
+                           bool (*removesWithoutSelection) (const SequencerNote&));
+
+    // Preset slots.
+    void bindPresetSlots();
+    void presetSlotClicked (int slot);
+    void storePreset (int slot);
+    void recallPreset (int slot);
+    void showSettingsAfterRecall();
+
+    // MIDI-file export.
+    void bindExportControls();
+    juce::String exportMidiFile (SorveluneAudioProcessor::ExportFilter);
+    void exportButtonClicked (SorveluneAudioProcessor::ExportFilter);
+    void exportDragStarted (SorveluneAudioProcessor::ExportFilter);
+    void openExportFolder();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorveluneAudioProcessorEditor)
 };
