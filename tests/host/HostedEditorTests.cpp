@@ -1,0 +1,286 @@
+#include "HostTestSupport.h"
+
+#include "../gui/GuiTestHelpers.h"
+#include "editor/PluginEditor.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace sorvelune;
+using namespace sorvelune::hosttest;
+
+namespace
+{
+void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+// Where the controls lie in the plug-in's window: the window built here from
+// the same code, at the same size, lays them out alike.
+class WindowLayout
+{
+public:
+    juce::Point<int> centreOf (juce::Component& control)
+    {
+        return editor.getLocalPoint (&control, control.getLocalBounds().getCentre());
+    }
+
+    // The middle of a visible row of the grid, in the column of a step.
+    juce::Point<int> gridCell (int step)
+    {
+        auto& grid = editor.sequencer;
+        const auto x = SequencerComponent::keyColumnWidth + (step + 0.5f) * grid.getStepWidth();
+        const auto y = editor.viewport.getViewPositionY() + editor.viewport.getViewHeight() / 2;
+        return editor.getLocalPoint (&grid, juce::Point<int> (juce::roundToInt (x), y));
+    }
+
+    SorveluneAudioProcessor processor;
+    SorveluneAudioProcessorEditor editor { processor };
+};
+
+// The plug-in's window as a VST3 host embeds it, receiving mouse events from
+// the X server as the desktop would send them.
+class EmbeddedPluginWindow
+{
+public:
+    explicit EmbeddedPluginWindow (juce::AudioProcessorEditor& hostEditor)
+        : display (XOpenDisplay (nullptr))
+    {
+        window = findPluginWindow ((::Window) hostEditor.getPeer()->getNativeHandle());
+    }
+
+    ~EmbeddedPluginWindow() { XCloseDisplay (display); }
+
+    bool isFound() const { return window != None; }
+
+    void click (juce::Point<int> at, unsigned int modifiers = 0)
+    {
+        nextGesture();
+        send (ButtonPress, at, modifiers);
+        send (ButtonRelease, at, modifiers | Button1Mask);
+    }
+
+    void drag (juce::Point<int> from, juce::Point<int> to, unsigned int modifiers = 0)
+    {
+        nextGesture();
+        send (ButtonPress, from, modifiers);
+        send (MotionNotify, from + (to - from) / 2, modifiers | Button1Mask);
+        send (MotionNotify, to, modifiers | Button1Mask);
+        send (ButtonRelease, to, modifiers | Button1Mask);
+    }
+
+private:
+    // The deepest window of the editor's size: the host's frame holds the
+    // plug-in's own window.
+    ::Window findPluginWindow (::Window parent)
+    {
+        ::Window root = None, parentOfParent = None, *children = nullptr;
+        unsigned int numChildren = 0;
+        ::Window found = None;
+
+        if (XQueryTree (display, parent, &root, &parentOfParent, &children, &numChildren) != 0)
+        {
+            for (unsigned int i = 0; i < numChildren && found == None; ++i)
+            {
+                found = findPluginWindow (children[i]);
+
+                XWindowAttributes attributes;
+                if (found == None && XGetWindowAttributes (display, children[i], &attributes) != 0
+                    && attributes.width == SorveluneAudioProcessorEditor::compactWidth
+                    && attributes.height == SorveluneAudioProcessorEditor::windowHeight)
+                    found = children[i];
+            }
+
+            if (children != nullptr)
+                XFree (children);
+        }
+
+        return found;
+    }
+
+    // Gestures well apart in time, so two clicks never make a double click.
+    void nextGesture() { eventTime += 1000; }
+
+    void send (int type, juce::Point<int> at, unsigned int state)
+    {
+        XEvent event {};
+        event.type = type;
+        eventTime += 20;
+
+        if (type == MotionNotify)
+        {
+            auto& motion = event.xmotion;
+            motion.window = window;
+            motion.root = DefaultRootWindow (display);
+            motion.x = at.x;
+            motion.y = at.y;
+            motion.state = state;
+            motion.time = eventTime;
+            motion.same_screen = True;
+        }
+        else
+        {
+            auto& button = event.xbutton;
+            button.window = window;
+            button.root = DefaultRootWindow (display);
+            button.x = at.x;
+            button.y = at.y;
+            button.state = state;
+            button.button = Button1;
+            button.time = eventTime;
+            button.same_screen = True;
+        }
+
+        const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask | ButtonMotionMask;
+        XSendEvent (display, window, True, mask, &event);
+        XFlush (display);
+        pumpMessages (60);
+    }
+
+    Display* display;
+    ::Window window = None;
+    ::Time eventTime = 100000;
+};
+
+// A saved state with a pattern and one filled preset slot holding another.
+juce::MemoryBlock stateWithPreset (const std::vector<PatternNote>& pattern, int slot, const std::vector<PatternNote>& slotPattern)
+{
+    const auto addNotes = [] (juce::XmlElement& owner, const std::vector<PatternNote>& notes)
+    {
+        auto* list = owner.createNewChildElement ("Notes");
+
+        for (const auto& note : notes)
+        {
+            auto* element = list->createNewChildElement ("Note");
+            element->setAttribute ("midiNote", note.midiNote);
+            element->setAttribute ("startStep", note.startStep);
+            element->setAttribute ("durationSteps", note.durationSteps);
+            element->setAttribute ("velocity", 100.0);
+        }
+    };
+
+    juce::XmlElement document ("SineSynthState");
+    document.setAttribute ("totalSteps", 32);
+    addNotes (document, pattern);
+
+    auto* preset = document.createNewChildElement ("Presets")->createNewChildElement ("Preset");
+    preset->setAttribute ("index", slot);
+    preset->setAttribute ("totalSteps", 32);
+    addNotes (*preset, slotPattern);
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (document, block);
+    return block;
+}
+
+class HostedEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        guitest::tolerateX11ProtocolErrors();
+        host = loadBuiltPlugin();
+        ASSERT_NE (host, nullptr);
+    }
+
+    void TearDown() override
+    {
+        pluginWindow.reset();
+        hostEditor.reset();
+        host.reset();
+    }
+
+    void openEditor()
+    {
+        hostEditor.reset (host->getPlugin().createEditorIfNeeded());
+        ASSERT_NE (hostEditor, nullptr);
+        hostEditor->addToDesktop (0);
+        hostEditor->setVisible (true);
+        pumpMessages (300);
+
+        pluginWindow = std::make_unique<EmbeddedPluginWindow> (*hostEditor);
+        ASSERT_TRUE (pluginWindow->isFound());
+    }
+
+    std::vector<HostMidiEvent> noteOnsOfOneLoop (int totalSteps)
+    {
+        auto& transport = host->getTransport();
+        transport.setTempo (120.0);
+        transport.setPosition (0.0);
+        transport.setPlaying (true);
+
+        std::vector<HostMidiEvent> noteOns;
+        for (const auto& event : host->play (totalSteps * samplesPerStep, exactBlock).noteEvents())
+            if (event.message.isNoteOn())
+                noteOns.push_back (event);
+
+        return noteOns;
+    }
+
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<juce::AudioProcessorEditor> hostEditor;
+    std::unique_ptr<EmbeddedPluginWindow> pluginWindow;
+    WindowLayout layout;
+};
+} // namespace
+
+TEST_F (HostedEditor, NewOnSelectedStepsPlaysNewNotesInThoseSteps)
+{
+    ASSERT_TRUE (host->setPluginState (stateWithPattern (32, {})));
+    ASSERT_TRUE (noteOnsOfOneLoop (32).empty());
+
+    openEditor();
+    pluginWindow->drag (layout.gridCell (4), layout.gridCell (7), ShiftMask);
+    pluginWindow->click (layout.centreOf (layout.editor.newButton));
+
+    const auto noteOns = noteOnsOfOneLoop (32);
+    ASSERT_FALSE (noteOns.empty());
+
+    for (const auto& noteOn : noteOns)
+    {
+        SCOPED_TRACE (describeMidiEvent (noteOn));
+        EXPECT_GE (noteOn.quarterNotes, 1.0);  // step 4
+        EXPECT_LT (noteOn.quarterNotes, 2.0);  // step 8
+        EXPECT_GE (noteOn.message.getNoteNumber(), 36);
+        EXPECT_LE (noteOn.message.getNoteNumber(), 54);
+        EXPECT_EQ (noteOn.message.getChannel(), 1);
+    }
+}
+
+// The notes that sound when a slot is recalled are no longer in the pattern,
+// so nothing in it would ever end them: they must still get their note-offs.
+TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
+{
+    ASSERT_TRUE (host->setPluginState (stateWithPreset ({ { 60, 0, 16 }, { 64, 0, 16 } }, 0, { { 67, 20, 2 } })));
+    openEditor();
+
+    auto& transport = host->getTransport();
+    transport.setTempo (120.0);
+    transport.setPosition (0.0);
+    transport.setPlaying (true);
+
+    const auto beforeRecall = host->play (2 * samplesPerStep, exactBlock).noteEvents();
+    ASSERT_EQ (heldNotes (beforeRecall).size(), 2u);
+
+    pluginWindow->click (layout.centreOf (layout.editor.presetButtons[0]));
+
+    const auto recallSample = transport.getTimeInSamples();
+    const auto afterRecall = host->play (40 * samplesPerStep, exactBlock).noteEvents();
+
+    EXPECT_TRUE (heldNotes (concatenate (beforeRecall, afterRecall)).empty());
+
+    ASSERT_GE (afterRecall.size(), 2u);
+    for (const auto& noteOff : { afterRecall[0], afterRecall[1] })
+    {
+        SCOPED_TRACE (describeMidiEvent (noteOff));
+        EXPECT_TRUE (noteOff.message.isNoteOff());
+        EXPECT_EQ (noteOff.sample, recallSample);
+    }
+
+    // The recalled pattern plays from its next start on.
+    const auto recalledNoteOn = std::find_if (afterRecall.begin(), afterRecall.end(), [] (const HostMidiEvent& e)
+    {
+        return e.message.isNoteOn();
+    });
+    ASSERT_NE (recalledNoteOn, afterRecall.end());
+    EXPECT_EQ (recalledNoteOn->message.getNoteNumber(), 67);
+    EXPECT_EQ (recalledNoteOn->quarterNotes, 5.0);
+}
