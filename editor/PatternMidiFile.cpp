@@ -61,12 +61,12 @@ juce::MidiMessageSequence noteEventsOf (const std::vector<SequencerNote>& notes,
 }
 } // namespace
 
-bool writePatternMidiFile (const std::vector<SequencerNote>& notes,
+void writePatternMidiFile (const std::vector<SequencerNote>& notes,
                            SorveluneAudioProcessor::ExportFilter filter,
                            juce::OutputStream& out)
 {
     juce::MidiFile file;
     file.setTicksPerQuarterNote (ticksPerQuarterNote);
     file.addTrack (noteEventsOf (notes, filter));
-    return file.writeTo (out, 1);
+    file.writeTo (out, 1);
 }

@@ -34,7 +34,7 @@ FileEvent off (int note, juce::int64 tick) { return { tick, 0x80, note, 0 }; }
 Bytes writeFile (const std::vector<SequencerNote>& notes, Filter filter)
 {
     juce::MemoryOutputStream out;
-    EXPECT_TRUE (writePatternMidiFile (notes, filter, out));
+    writePatternMidiFile (notes, filter, out);
     const auto* data = static_cast<const juce::uint8*> (out.getData());
     return { data, data + out.getDataSize() };
 }

@@ -6,12 +6,29 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <functional>
+
 using namespace sorvelune;
 using namespace sorvelune::hosttest;
 
 namespace
 {
 void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+// The plug-in handles its window's events on the host's message thread, and
+// on a busy machine that may take a while: runs it until the condition holds.
+bool pumpMessagesUntil (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < 10000; waited += 20)
+    {
+        if (condition())
+            return true;
+
+        pumpMessages (20);
+    }
+
+    return condition();
+}
 
 // Where the controls lie in the plug-in's window: the window built here from
 // the same code, at the same size, lays them out alike.
@@ -44,12 +61,19 @@ public:
     explicit EmbeddedPluginWindow (juce::AudioProcessorEditor& hostEditor)
         : display (XOpenDisplay (nullptr))
     {
-        window = findPluginWindow ((::Window) hostEditor.getPeer()->getNativeHandle());
+        const auto hostWindow = (::Window) hostEditor.getPeer()->getNativeHandle();
+        pumpMessagesUntil ([&] { return (window = findPluginWindow (hostWindow)) != None && isViewable(); });
     }
 
     ~EmbeddedPluginWindow() { XCloseDisplay (display); }
 
     bool isFound() const { return window != None; }
+
+    bool isViewable() const
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
 
     void click (juce::Point<int> at, unsigned int modifiers = 0)
     {
@@ -132,7 +156,7 @@ private:
         const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask | ButtonMotionMask;
         XSendEvent (display, window, True, mask, &event);
         XFlush (display);
-        pumpMessages (60);
+        pumpMessages (20);
     }
 
     Display* display;
@@ -194,10 +218,24 @@ protected:
         ASSERT_NE (hostEditor, nullptr);
         hostEditor->addToDesktop (0);
         hostEditor->setVisible (true);
-        pumpMessages (300);
 
         pluginWindow = std::make_unique<EmbeddedPluginWindow> (*hostEditor);
         ASSERT_TRUE (pluginWindow->isFound());
+    }
+
+    // The pitches of the pattern as the plug-in saves it.
+    std::vector<int> savedPitches()
+    {
+        const auto state = host->getPluginState();
+        const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+        std::vector<int> pitches;
+
+        if (document != nullptr)
+            if (auto* notes = document->getChildByName ("Notes"))
+                for (auto* note : notes->getChildIterator())
+                    pitches.push_back (note->getIntAttribute ("midiNote"));
+
+        return pitches;
     }
 
     std::vector<HostMidiEvent> noteOnsOfOneLoop (int totalSteps)
@@ -230,6 +268,7 @@ TEST_F (HostedEditor, NewOnSelectedStepsPlaysNewNotesInThoseSteps)
     openEditor();
     pluginWindow->drag (layout.gridCell (4), layout.gridCell (7), ShiftMask);
     pluginWindow->click (layout.centreOf (layout.editor.newButton));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! savedPitches().empty(); }));
 
     const auto noteOns = noteOnsOfOneLoop (32);
     ASSERT_FALSE (noteOns.empty());
@@ -261,6 +300,7 @@ TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
     ASSERT_EQ (heldNotes (beforeRecall).size(), 2u);
 
     pluginWindow->click (layout.centreOf (layout.editor.presetButtons[0]));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return savedPitches() == std::vector<int> { 67 }; }));
 
     const auto recallSample = transport.getTimeInSamples();
     const auto afterRecall = host->play (40 * samplesPerStep, exactBlock).noteEvents();
