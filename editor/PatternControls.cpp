@@ -57,26 +57,16 @@ void removeNotesAsOneUndoStep (Processor& processor, Predicate shouldRemove)
 
 bool isAnyNote (const SequencerNote&) { return true; }
 
-// The keyboard's undo and redo repaint only when there was something to take back.
-bool undoIfAny (Processor& processor)
+// The keyboard's undo and redo repaint only when the history had a step to take.
+bool stepThroughHistory (Processor& processor, const std::vector<std::vector<SequencerNote>>& history,
+                         void (Processor::*step)())
 {
     const juce::ScopedLock lock (processor.patternLock);
 
-    if (processor.undoStack.empty())
+    if (history.empty())
         return false;
 
-    processor.undo();
-    return true;
-}
-
-bool redoIfAny (Processor& processor)
-{
-    const juce::ScopedLock lock (processor.patternLock);
-
-    if (processor.redoStack.empty())
-        return false;
-
-    processor.redo();
+    (processor.*step)();
     return true;
 }
 
@@ -194,7 +184,7 @@ bool SorveluneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (isLetter ('z') && usesOnlyCommand (modifiers))
     {
-        if (undoIfAny (audioProcessor))
+        if (stepThroughHistory (audioProcessor, audioProcessor.undoStack, &Processor::undo))
             sequencer.repaint();
 
         return true;
@@ -202,7 +192,7 @@ bool SorveluneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (isLetter ('z') && usesOnlyCommand (modifiers, juce::ModifierKeys::shiftModifier))
     {
-        if (redoIfAny (audioProcessor))
+        if (stepThroughHistory (audioProcessor, audioProcessor.redoStack, &Processor::redo))
             sequencer.repaint();
 
         return true;
