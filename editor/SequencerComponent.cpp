@@ -240,7 +240,7 @@ void SequencerComponent::takeSnapshot (PatternSnapshot& copy) const
 void SequencerComponent::paint (juce::Graphics& g)
 {
     takeSnapshot (snapshot);
-    const auto playheadStep = estimatePlayheadStep (snapshot.totalSteps);
+    const auto playheadStep = estimatePlayheadStep (snapshot.totalSteps, juce::Time::getMillisecondCounterHiRes());
 
     g.fillAll (backgroundColour);
     drawKeyColumn (g, snapshot);
@@ -471,12 +471,11 @@ void SequencerComponent::drawPlayhead (juce::Graphics& g, int totalSteps, double
     g.drawLine (static_cast<float> (x), 0.0f, static_cast<float> (x), static_cast<float> (getHeight()), 2.5f);
 }
 
-double SequencerComponent::estimatePlayheadStep (int totalSteps)
+double SequencerComponent::estimatePlayheadStep (int totalSteps, double now)
 {
     // The engine publishes the position once per audio block, out of step with
     // the repaints; between two changes the line moves on at the last speed.
     const auto position = audioProcessor.currentPlayStep.load();
-    const auto now = juce::Time::getMillisecondCounterHiRes();
 
     if (! hasPlayheadHistory || lastPlayheadTimeMs <= 0.0)
     {

@@ -61,6 +61,10 @@ public:
     juce::Point<int> dragStartPosition;
     int dragOriginalStep = 0;
     int dragOriginalNote = 0;
+    // Where the play-head line stands at the given time (milliseconds of
+    // juce::Time::getMillisecondCounterHiRes); paint asks with the current time.
+    double estimatePlayheadStep (int totalSteps, double nowMs);
+
     double lastPlayheadStep = 0.0;
     double lastPlayheadTimeMs = 0.0;
     double playheadStepsPerMs = 0.0;
@@ -89,7 +93,6 @@ private:
     void timerCallback() override;
 
     void takeSnapshot (PatternSnapshot&) const;
-    double estimatePlayheadStep (int totalSteps);
 
     NoteSpan spanOf (const SequencerNote&) const noexcept;
     int rowTop (int row) const noexcept;

@@ -332,29 +332,28 @@ TEST_F (GridDisplay, PlayheadExtrapolatesForAtMostAHundredMilliseconds)
     processor.currentPlayStep = 4.0;
     render();
 
-    // A measured speed of 0.1 steps per millisecond, last seen 10 ms ago: by
-    // the next paint 10 to 100 ms have passed, so the line stands between
-    // steps 5 and 14 (x 150 to 330) instead of at step 4 (x 130).
+    // A measured speed of 0.1 steps per millisecond, last seen at t = 1000 ms.
     grid.lastPlayheadStep = 4.0;
     grid.playheadStepsPerMs = 0.1;
-    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 10.0;
-    const auto extrapolated = firstYellowColumn (render(), rowY (2));
-    EXPECT_GE (extrapolated, 148);
-    EXPECT_LE (extrapolated, 330);
+    grid.lastPlayheadTimeMs = 1000.0;
 
-    // Past 100 ms the line returns to the last measured position.
+    struct Case { double nowMs; double step; };
+    const Case cases[] { { 1010.0, 5.0 }, { 1099.0, 13.9 }, { 1100.0, 4.0 }, { 1500.0, 4.0 } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (grid.estimatePlayheadStep (32, c.nowMs), c.step, 1e-9) << c.nowMs;
+
+    // Past 100 ms the line drawn returns to the last measured position.
     grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
     EXPECT_EQ (firstYellowColumn (render(), rowY (2)), 129);
 
     // Right after the position wrapped the speed is negative, and the line
-    // runs backwards past step 0 to the loop's end (steps 23 to 31.5).
+    // runs backwards past step 0 to the loop's end.
     processor.currentPlayStep = 0.5;
     grid.lastPlayheadStep = 0.5;
     grid.playheadStepsPerMs = -0.1;
-    grid.lastPlayheadTimeMs = juce::Time::getMillisecondCounterHiRes() - 10.0;
-    const auto wrapped = firstYellowColumn (render(), rowY (2));
-    EXPECT_GE (wrapped, 508);
-    EXPECT_LE (wrapped, 680);
+    grid.lastPlayheadTimeMs = 1000.0;
+    EXPECT_NEAR (grid.estimatePlayheadStep (32, 1010.0), 31.5, 1e-9);
 }
 
 TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
