@@ -340,3 +340,28 @@ TEST_F (SavedState, UnreadableBlocksChangeNothing)
     EXPECT_EQ (stateOf (processor), before);
     EXPECT_EQ (processor.undoStack.size(), 1u);
 }
+
+// The framework's parser would never return from an instruction followed by text.
+TEST_F (SavedState, DocumentsThatWouldStallTheParserChangeNothing)
+{
+    makeRich (processor);
+    const auto before = stateOf (processor);
+
+    for (const auto* text : { "<S><?x?>t</S>", "<S totalSteps=\"20\"><Notes/><?x?> <!-- c --> <?y?>&amp;</S>",
+                              "<S><Notes>\n<?x?>\n9</Notes></S>", "<?xml version=\"1.0\"?> junk <S/>" })
+    {
+        loadText (processor, text);
+        EXPECT_EQ (stateOf (processor), before) << text;
+    }
+}
+
+TEST_F (SavedState, InstructionsFollowedByTagsAreStillRead)
+{
+    loadText (processor, "<?xml version=\"1.0\"?>\n<?app data?><S totalSteps=\"20\"><?x?> <!-- c --><Notes><?y?><Note/></Notes>"
+                         "<?z unclosed");
+    EXPECT_EQ (processor.totalSteps, 32); // unclosed at the end: the framework refuses the document
+
+    loadText (processor, "<?xml version=\"1.0\"?>\n<?app data?><S totalSteps=\"20\"><?x?> <!-- c --><Notes><?y?><Note/></Notes></S>");
+    EXPECT_EQ (processor.totalSteps, 20);
+    EXPECT_EQ (processor.notes, (Notes { note (60, 0) }));
+}
