@@ -183,7 +183,7 @@ std::array<std::optional<Preset>, numPresetSlots> readPresets (const juce::XmlEl
         {
             const auto index = attributeOr (*element, "index", -1);
 
-            if (element->isTextElement() || index < 0 || index >= numPresetSlots)
+            if (index < 0 || index >= numPresetSlots)
                 continue;
 
             auto preset = presetDefaults();
