@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P (Table, ThinTable, ::testing::Values (
     ThinCase { { 1 }, 0, 1, 1, 2, { note (60, 4, 1), note (60, 4, 2), note (62, 4, 1) }, { note (60, 4, 1) } },
     // Stacks are visited by step, then pitch: the step-4 stack draws first.
     ThinCase { { 0, 1 }, 1, 2, 0, 1, { note (60, 8, 1), note (60, 8, 2), note (62, 4, 1), note (62, 4, 2) }, { note (62, 4, 2) } },
-    ThinCase { { 1, 0 }, 0, 2, 0, 1, { note (60, 8, 1), note (60, 8, 2), note (62, 4, 1), note (62, 4, 2) }, { note (60, 8, 2) } }));
+    ThinCase { { 1, 0 }, 0, 2, 0, 1, { note (60, 8, 1), note (60, 8, 2), note (62, 4, 1), note (62, 4, 2) }, { note (60, 8, 2) } },
+    // The crowded step's notes are drawn from in list order, not pitch order.
+    ThinCase { {}, 0, 1, 0, 2, { note (62, 4, 1), note (60, 4, 1) }, { note (60, 4, 1) } }));
 
 TEST_F (ThinNotes, RemovesASingleMelodyNoteAndLeavesTheBaseArea)
 {
