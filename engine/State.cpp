@@ -2,7 +2,6 @@
 #include "StateDocument.h"
 
 #include <optional>
-#include <string_view>
 #include <variant>
 
 namespace
@@ -232,74 +231,7 @@ void applySettings (SorveluneAudioProcessor& processor, const Preset& settings)
     processor.volumeLevel = settings.volumeLevel;
     processor.isMuted = settings.isMuted;
 }
-
-bool isXmlWhitespace (char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool opensWith (std::string_view text, size_t position, std::string_view opener)
-{
-    return text.compare (position, opener.size(), opener) == 0;
-}
-
-// Just past the closer of a construct that opens at the position; npos when it is never closed.
-size_t endOfConstruct (std::string_view text, size_t position, std::string_view opener, std::string_view closer)
-{
-    const auto close = text.find (closer, position + opener.size());
-    return close == std::string_view::npos ? close : close + closer.size();
-}
-
-// The framework's XML parser skips processing instructions between elements,
-// but when text follows one inside an element it rewinds to the instruction,
-// skips it again and never returns (for example <a><?x?>text</a>). This
-// finds an instruction followed, past what the parser skips along with it
-// (blanks, comments, more instructions), by anything but a tag.
-bool stallsTheXmlParser (std::string_view text)
-{
-    for (auto position = text.find ("<?"); position != std::string_view::npos; position = text.find ("<?", position))
-    {
-        position = endOfConstruct (text, position, "<?", "?>");
-
-        while (position < text.size())
-        {
-            if (isXmlWhitespace (text[position]))
-                ++position;
-            else if (opensWith (text, position, "<!--"))
-                position = endOfConstruct (text, position, "<!--", "-->");
-            else if (opensWith (text, position, "<?"))
-                position = endOfConstruct (text, position, "<?", "?>");
-            else if (text[position] != '<')
-                return true;
-            else
-                break;
-        }
-
-        // The parser stops at an unclosed construct or the end of the text.
-        if (position >= text.size())
-            return false;
-    }
-
-    return false;
-}
 } // namespace
-
-std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes)
-{
-    constexpr int headerSize = 8;
-
-    if (data != nullptr && sizeInBytes > headerSize)
-    {
-        // The text ends at the terminating zero, or at the end of the block without one.
-        const auto* text = static_cast<const char*> (data) + headerSize;
-        const auto* end = std::find (text, text + (sizeInBytes - headerSize), '\0');
-
-        if (stallsTheXmlParser ({ text, static_cast<size_t> (end - text) }))
-            return {};
-    }
-
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-}
 
 void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -5,6 +5,6 @@
 #include <memory>
 
 // Unwraps a saved-state block into its XML document, or nullptr when the
-// block is not one. Blocks that would stall the framework's XML parser count
-// as unreadable.
+// block is not one. Blocks whose text would hang or crash the framework's XML
+// parser count as unreadable.
 std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes);

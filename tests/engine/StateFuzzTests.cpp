@@ -13,7 +13,8 @@ const juce::StringArray tokens { "<", ">", "/>", "</", "=\"", "\"", " ", "&amp;"
                                  "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "Notes", "notes", "Note", "Presets",
                                  "Preset", "index", "midiNote", "startStep", "durationSteps", "velocity", "totalSteps",
                                  "isMuted", "minMidiNote", "volumeLevel", "-", "0", "7", "8", "2147483648", "-2147483649",
-                                 "1e308", "1e-320", "nan", "inf", "-inf", "<?pi?>", "?>", "<?", "\xc3\xa9", "\xf0\x9f\x8e\xb9", "\xff", "\xc3" };
+                                 "1e308", "1e-320", "nan", "inf", "-inf", "<?pi?>", "?>", "<?", "&#x", "&#x4",
+                                 "<!DOCTYPE S [<!ENTITY a \"x&a;\">]>", "&a;", "\xc3\xa9", "\xf0\x9f\x8e\xb9", "\xff", "\xc3" };
 
 juce::MemoryBlock mutateBytes (juce::MemoryBlock block, juce::Random& random, const std::vector<juce::MemoryBlock>& corpus)
 {

@@ -355,6 +355,33 @@ TEST_F (SavedState, DocumentsThatWouldStallTheParserChangeNothing)
     }
 }
 
+// A self-referring entity would recurse until the stack overflows; a cut-off
+// character reference would make the parser read past the text.
+TEST_F (SavedState, DocumentsThatWouldCrashTheParserChangeNothing)
+{
+    makeRich (processor);
+    const auto before = stateOf (processor);
+
+    for (const auto* text : { "<!DOCTYPE S [<!ENTITY a \"x&a;\">]><S totalSteps=\"20\">&a;</S>",
+                              "<S totalSteps=\"20\" rootNote=\"&#x", "<S totalSteps=\"20\">&#X4a" })
+    {
+        loadText (processor, text);
+        EXPECT_EQ (stateOf (processor), before) << text;
+    }
+
+    // A six-byte UTF-8 lead byte before the closing bracket: the parser would skip the terminator.
+    juce::MemoryBlock brokenUtf8;
+    brokenUtf8.append ("VC2!\x11\x00\x00\x01<SineState\xfc>\x00", 21);
+    loadState (processor, brokenUtf8);
+    EXPECT_EQ (stateOf (processor), before);
+
+    // The declared length cuts the text inside a reference that the bytes beyond it would close.
+    auto cut = blobOfText ("<S totalSteps=\"20\">&#x41;</S>");
+    static_cast<juce::uint32*> (cut.getData())[1] = 23;
+    loadState (processor, cut);
+    EXPECT_EQ (stateOf (processor), before);
+}
+
 TEST_F (SavedState, InstructionsFollowedByTagsAreStillRead)
 {
     loadText (processor, "<?xml version=\"1.0\"?>\n<?app data?><S totalSteps=\"20\"><?x?> <!-- c --><Notes><?y?><Note/></Notes>"
