@@ -37,6 +37,8 @@ struct FillCase
     std::vector<Placement> added;
 };
 
+void PrintTo (const FillCase& c, std::ostream* out) { *out << c.what; }
+
 class FillTable : public EngineTest, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P (FillTable, ReplacesTheRangesBaseNotesByTheRhythm)

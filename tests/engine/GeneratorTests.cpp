@@ -58,6 +58,15 @@ struct PitchCase
     int expected;
 };
 
+void PrintTo (const PitchCase& c, std::ostream* out)
+{
+    *out << "scale " << c.settings.scale << ", root " << c.settings.root << ", notes " << c.settings.minNote << " to "
+         << c.settings.maxNote << ", draws";
+
+    for (const auto& draw : c.draws)
+        *out << " " << draw.value << "/" << draw.bound;
+}
+
 class MelodyPitchRule : public EngineTest, public ::testing::WithParamInterface<PitchCase> {};
 
 TEST_P (MelodyPitchRule, GivesThePitchOfThePinnedDraws)

@@ -20,6 +20,8 @@ struct GrooveCase
     int expectedStart;
 };
 
+void PrintTo (const GrooveCase& c, std::ostream* out) { *out << c.what; }
+
 class GrooveTable : public EngineTest, public ::testing::WithParamInterface<GrooveCase> {};
 
 TEST_P (GrooveTable, MovesTheNoteToItsGroovePosition)

@@ -116,6 +116,11 @@ struct DegreeCase
     int octave;
 };
 
+void PrintTo (const DegreeCase& c, std::ostream* out)
+{
+    *out << "scale " << c.scale << ", note " << c.midiNote << ", root " << c.root;
+}
+
 class ScaleDegree : public EngineTest, public ::testing::WithParamInterface<DegreeCase> {};
 
 TEST_P (ScaleDegree, GivesDegreeAndOctave)

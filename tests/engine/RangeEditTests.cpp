@@ -26,6 +26,8 @@ struct DuplicateCase
     Notes appended;
 };
 
+void PrintTo (const DuplicateCase& c, std::ostream* out) { *out << c.what; }
+
 class DuplicateTable : public EngineTest, public ::testing::WithParamInterface<DuplicateCase> {};
 
 TEST_P (DuplicateTable, AppendsTheCopiesAfterTheUnchangedNotes)
@@ -148,6 +150,16 @@ struct ThinCase
     Notes before;
     Notes after;
 };
+
+void PrintTo (const ThinCase& c, std::ostream* out)
+{
+    *out << "shuffles";
+
+    for (const auto draw : c.shuffleDraws)
+        *out << " " << draw;
+
+    *out << ", step " << c.stepDraw << "/" << c.stepCount << ", note " << c.noteDraw << "/" << c.crowd;
+}
 
 class ThinTable : public EngineTest, public ::testing::WithParamInterface<ThinCase> {};
 

@@ -215,6 +215,8 @@ struct NumberCase
     float decimal;
 };
 
+void PrintTo (const NumberCase& c, std::ostream* out) { *out << "text \"" << c.text << "\""; }
+
 class NumberForms : public SavedState, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P (NumberForms, IntegersReadLikeAtoiAndDecimalsLikeTheFramework)
