@@ -4,60 +4,6 @@ namespace
 {
 using Processor = SorveluneAudioProcessor;
 
-// A slot and the processor name their settings alike, so one copy serves both
-// storing and recalling.
-template <typename From, typename To>
-void copySettings (const From& from, To& to)
-{
-    to.currentScale = from.currentScale;
-    to.rootNote = from.rootNote;
-    to.totalSteps = from.totalSteps;
-    to.waveformType = from.waveformType;
-    to.attackTime = from.attackTime;
-    to.decayTime = from.decayTime;
-    to.sustainLevel = from.sustainLevel;
-    to.releaseTime = from.releaseTime;
-    to.pitchShiftSemitones = from.pitchShiftSemitones;
-    to.volumeLevel = from.volumeLevel;
-    to.isMuted = from.isMuted;
-    to.minMidiNote = from.minMidiNote;
-    to.maxMidiNote = from.maxMidiNote;
-}
-
-// The settings the controls show after a recall, read in one go: the host may
-// load a state on another thread meanwhile.
-struct ShownAfterRecall
-{
-    int totalSteps = 0;
-    int currentScale = 0;
-    int rootNote = 0;
-    int minMidiNote = 0;
-    int maxMidiNote = 0;
-    int waveformType = 0;
-    std::array<float, 4> envelope {};
-    float volumeLevel = 0.0f;
-    int pitchShiftSemitones = 0;
-    bool isMuted = false;
-
-    static ShownAfterRecall read (Processor& p)
-    {
-        const juce::ScopedLock lock (p.patternLock);
-
-        ShownAfterRecall shown;
-        shown.totalSteps = p.totalSteps;
-        shown.currentScale = p.currentScale;
-        shown.rootNote = p.rootNote;
-        shown.minMidiNote = p.minMidiNote;
-        shown.maxMidiNote = p.maxMidiNote;
-        shown.waveformType = p.waveformType;
-        shown.envelope = { p.attackTime, p.decayTime, p.sustainLevel, p.releaseTime };
-        shown.volumeLevel = p.volumeLevel;
-        shown.pitchShiftSemitones = p.pitchShiftSemitones;
-        shown.isMuted = p.isMuted;
-        return shown;
-    }
-};
-
 // The combo-box item for a list index; an index a loaded state put outside
 // the list selects no item.
 int itemIdFor (int index, int numItems)
@@ -98,9 +44,10 @@ void SorveluneAudioProcessorEditor::storePreset (int slot)
     const juce::ScopedLock lock (audioProcessor.patternLock);
     auto& preset = audioProcessor.presets[static_cast<size_t> (slot)];
 
-    preset.notes = audioProcessor.notes;
-    copySettings (audioProcessor, preset);
-    preset.hasData = true;
+    auto stored = audioProcessor.getSettings();
+    stored.notes = audioProcessor.notes;
+    stored.hasData = true;
+    preset = std::move (stored);
 }
 
 // An empty slot recalls nothing. The notes that were sounding are handed to
@@ -116,7 +63,7 @@ void SorveluneAudioProcessorEditor::recallPreset (int slot)
 
     audioProcessor.saveStateForUndo();
     audioProcessor.notes = preset.notes;
-    copySettings (preset, audioProcessor);
+    audioProcessor.setSettings (preset);
     audioProcessor.updateVoiceParameters();
     audioProcessor.handOverSoundingNotes();
     audioProcessor.synth.allNotesOff (0, false);
@@ -126,7 +73,8 @@ void SorveluneAudioProcessorEditor::recallPreset (int slot)
 // loop into its range.
 void SorveluneAudioProcessorEditor::showSettingsAfterRecall()
 {
-    const auto shown = ShownAfterRecall::read (audioProcessor);
+    // Read in one go: the host may load a state on another thread meanwhile.
+    const auto shown = audioProcessor.getSettings();
 
     sequencer.repaint();
     loopLengthLabel.setValue (shown.totalSteps, true);
@@ -139,10 +87,12 @@ void SorveluneAudioProcessorEditor::showSettingsAfterRecall()
 
     const auto rows = envelopeRows();
 
+    const std::array<float, 4> envelope { shown.attackTime, shown.decayTime, shown.sustainLevel, shown.releaseTime };
+
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        rows[i].label.setValue (shown.envelope[i], false);
-        rows[i].slider.setValue (shown.envelope[i], juce::dontSendNotification);
+        rows[i].label.setValue (envelope[i], false);
+        rows[i].slider.setValue (envelope[i], juce::dontSendNotification);
     }
 
     volumeLabel.setValue (static_cast<double> (shown.volumeLevel * 0.5f) * 100.0, false);

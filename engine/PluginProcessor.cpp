@@ -71,6 +71,46 @@ bool SorveluneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
     return inputAccepted && outputAccepted;
 }
 
+SorveluneAudioProcessor::PresetData SorveluneAudioProcessor::getSettings() const
+{
+    const juce::ScopedLock lock (patternLock);
+
+    PresetData settings;
+    settings.currentScale = currentScale;
+    settings.rootNote = rootNote;
+    settings.totalSteps = totalSteps;
+    settings.waveformType = waveformType;
+    settings.attackTime = attackTime;
+    settings.decayTime = decayTime;
+    settings.sustainLevel = sustainLevel;
+    settings.releaseTime = releaseTime;
+    settings.pitchShiftSemitones = pitchShiftSemitones;
+    settings.volumeLevel = volumeLevel;
+    settings.isMuted = isMuted;
+    settings.minMidiNote = minMidiNote;
+    settings.maxMidiNote = maxMidiNote;
+    return settings;
+}
+
+void SorveluneAudioProcessor::setSettings (const PresetData& settings)
+{
+    const juce::ScopedLock lock (patternLock);
+
+    currentScale = settings.currentScale;
+    rootNote = settings.rootNote;
+    totalSteps = settings.totalSteps;
+    waveformType = settings.waveformType;
+    attackTime = settings.attackTime;
+    decayTime = settings.decayTime;
+    sustainLevel = settings.sustainLevel;
+    releaseTime = settings.releaseTime;
+    pitchShiftSemitones = settings.pitchShiftSemitones;
+    volumeLevel = settings.volumeLevel;
+    isMuted = settings.isMuted;
+    minMidiNote = settings.minMidiNote;
+    maxMidiNote = settings.maxMidiNote;
+}
+
 void SorveluneAudioProcessor::updateVoiceParameters()
 {
     const juce::ScopedLock voiceLock (synth.getVoiceLock());

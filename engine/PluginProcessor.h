@@ -125,6 +125,11 @@ public:
     void applyTimingGapsForBaseArea (int rangeStart, int rangeEnd);
     void applyTimingGapsForBaseArea (int rangeStart, int rangeEnd, juce::Random&);
 
+    // The settings as a preset slot holds them, without notes; the state
+    // document and the preset slots both move them in one piece.
+    PresetData getSettings() const;
+    void setSettings (const PresetData&);
+
     // Sound settings of the preview synthesiser.
     void updateVoiceParameters();
     void setAttackTime (float seconds);

@@ -195,42 +195,6 @@ std::array<std::optional<Preset>, numPresetSlots> readPresets (const juce::XmlEl
 
     return slots;
 }
-
-Preset settingsOf (const SorveluneAudioProcessor& processor)
-{
-    Preset settings;
-    settings.totalSteps = processor.totalSteps;
-    settings.currentScale = processor.currentScale;
-    settings.rootNote = processor.rootNote;
-    settings.minMidiNote = processor.minMidiNote;
-    settings.maxMidiNote = processor.maxMidiNote;
-    settings.waveformType = processor.waveformType;
-    settings.attackTime = processor.attackTime;
-    settings.decayTime = processor.decayTime;
-    settings.sustainLevel = processor.sustainLevel;
-    settings.releaseTime = processor.releaseTime;
-    settings.pitchShiftSemitones = processor.pitchShiftSemitones;
-    settings.volumeLevel = processor.volumeLevel;
-    settings.isMuted = processor.isMuted;
-    return settings;
-}
-
-void applySettings (SorveluneAudioProcessor& processor, const Preset& settings)
-{
-    processor.totalSteps = settings.totalSteps;
-    processor.currentScale = settings.currentScale;
-    processor.rootNote = settings.rootNote;
-    processor.minMidiNote = settings.minMidiNote;
-    processor.maxMidiNote = settings.maxMidiNote;
-    processor.waveformType = settings.waveformType;
-    processor.attackTime = settings.attackTime;
-    processor.decayTime = settings.decayTime;
-    processor.sustainLevel = settings.sustainLevel;
-    processor.releaseTime = settings.releaseTime;
-    processor.pitchShiftSemitones = settings.pitchShiftSemitones;
-    processor.volumeLevel = settings.volumeLevel;
-    processor.isMuted = settings.isMuted;
-}
 } // namespace
 
 void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -240,7 +204,7 @@ void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     {
         const juce::ScopedLock lock (patternLock);
-        current = settingsOf (*this);
+        current = getSettings();
         current.notes = notes;
         slots = presets;
     }
@@ -282,9 +246,9 @@ void SorveluneAudioProcessor::setStateInformation (const void* data, int sizeInB
     {
         const juce::ScopedLock lock (patternLock);
 
-        auto settings = settingsOf (*this);
+        auto settings = getSettings();
         readSettings (*state, settings, rootAttributes);
-        applySettings (*this, settings);
+        setSettings (settings);
         updateVoiceParameters();
 
         std::swap (notes, loadedNotes);
