@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds everything and runs every test.
+# Sets up this machine, builds everything and runs every test: the concurrency
+# test in a ThreadSanitizer build, then the whole suite on a private X display.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./setup.sh
 jobs="$(nproc)"
+
+cmake -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELUNE_TSAN=ON -DSORVELUNE_VST3_COPY_DIR="$PWD/build-tsan/vst3-installed"
+cmake --build build-tsan -j"$jobs" --target engine_concurrency_tests
+# Without address-space randomisation TSan's memory layout fits on any kernel.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    setarch "$(uname -m)" -R ctest -R '^Concurrency\.' --output-on-failure)
 
 cmake -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELUNE_VST3_COPY_DIR="$PWD/build/vst3-installed"
 cmake --build build -j"$jobs"
