@@ -83,10 +83,49 @@ bool isBrokenUtf8 (std::string_view text)
     return ! juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()));
 }
 
+// The parser reads nested elements recursively, so a crafted document
+// nested some thousands deep overflows the stack. Ours nest four deep.
+bool nestsDeeperThan (std::string_view text, int maxDepth)
+{
+    int depth = 0;
+
+    for (auto position = text.find ('<'); position != std::string_view::npos; position = text.find ('<', position))
+    {
+        if (opensWith (text, position, "<!--"))
+        {
+            position = endOfConstruct (text, position, "<!--", "-->");
+            continue;
+        }
+
+        if (opensWith (text, position, "<![CDATA["))
+        {
+            position = endOfConstruct (text, position, "<![CDATA[", "]]>");
+            continue;
+        }
+
+        const auto tagEnd = text.find ('>', position);
+
+        if (tagEnd == std::string_view::npos)
+            return false;
+
+        const auto marker = text[position + 1];
+
+        if (marker == '/')
+            --depth;
+        else if (marker != '?' && marker != '!' && text[tagEnd - 1] != '/' && ++depth > maxDepth)
+            return true;
+
+        position = tagEnd + 1;
+    }
+
+    return false;
+}
+
 // No document this plug-in writes holds any of these.
 bool trapsTheXmlParser (std::string_view text)
 {
-    return isBrokenUtf8 (text) || hasInstructionBeforeText (text) || hasDocumentType (text) || endsInsideHexReference (text);
+    return isBrokenUtf8 (text) || hasInstructionBeforeText (text) || hasDocumentType (text) || endsInsideHexReference (text)
+           || nestsDeeperThan (text, 256);
 }
 } // namespace
 

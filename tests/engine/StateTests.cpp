@@ -384,6 +384,25 @@ TEST_F (SavedState, DocumentsThatWouldCrashTheParserChangeNothing)
     EXPECT_EQ (stateOf (processor), before);
 }
 
+// The parser recurses once per level of nesting.
+TEST_F (SavedState, DeeplyNestedDocumentsChangeNothing)
+{
+    makeRich (processor);
+    const auto before = stateOf (processor);
+
+    const auto nested = [] (int depth)
+    {
+        return "<S totalSteps=\"20\">" + juce::String::repeatedString ("<a><!-- <b> --><c/>", depth)
+               + juce::String::repeatedString ("</a>", depth) + "</S>";
+    };
+
+    loadText (processor, nested (100000));
+    EXPECT_EQ (stateOf (processor), before);
+
+    loadText (processor, nested (200));
+    EXPECT_EQ (processor.totalSteps, 20);
+}
+
 TEST_F (SavedState, InstructionsFollowedByTagsAreStillRead)
 {
     loadText (processor, "<?xml version=\"1.0\"?>\n<?app data?><S totalSteps=\"20\"><?x?> <!-- c --><Notes><?y?><Note/></Notes>"
