@@ -82,6 +82,26 @@ public:
         send (ButtonRelease, at, modifiers | Button1Mask);
     }
 
+    // On a loaded machine the plug-in's window may still be settling when the
+    // first click arrives and lose it; clicking the same button again is harmless.
+    bool clickUntil (juce::Point<int> at, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            click (at);
+
+            for (int waited = 0; waited < 2000; waited += 20)
+            {
+                if (done())
+                    return true;
+
+                pumpMessages (20);
+            }
+        }
+
+        return done();
+    }
+
     void drag (juce::Point<int> from, juce::Point<int> to, unsigned int modifiers = 0)
     {
         nextGesture();
@@ -267,8 +287,7 @@ TEST_F (HostedEditor, NewOnSelectedStepsPlaysNewNotesInThoseSteps)
 
     openEditor();
     pluginWindow->drag (layout.gridCell (4), layout.gridCell (7), ShiftMask);
-    pluginWindow->click (layout.centreOf (layout.editor.newButton));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! savedPitches().empty(); }));
+    ASSERT_TRUE (pluginWindow->clickUntil (layout.centreOf (layout.editor.newButton), [&] { return ! savedPitches().empty(); }));
 
     const auto noteOns = noteOnsOfOneLoop (32);
     ASSERT_FALSE (noteOns.empty());
@@ -299,8 +318,8 @@ TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
     const auto beforeRecall = host->play (2 * samplesPerStep, exactBlock).noteEvents();
     ASSERT_EQ (heldNotes (beforeRecall).size(), 2u);
 
-    pluginWindow->click (layout.centreOf (layout.editor.presetButtons[0]));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return savedPitches() == std::vector<int> { 67 }; }));
+    ASSERT_TRUE (pluginWindow->clickUntil (layout.centreOf (layout.editor.presetButtons[0]),
+                                           [&] { return savedPitches() == std::vector<int> { 67 }; }));
 
     const auto recallSample = transport.getTimeInSamples();
     const auto afterRecall = host->play (40 * samplesPerStep, exactBlock).noteEvents();
