@@ -525,7 +525,7 @@ juce::String runSession (SessionRun& s)
     s.freshState = savedStateOf (s.sessionFile(), playingTrack);
 
     if (const auto error = giveKnownStates (s.sessionFile()); error.isNotEmpty())
-        return error;
+        return error + "\nThe session script printed:\n" + s.create.output;
 
     const auto stopAt = juce::String (s.timing.sampleAt (fullLoopsPlayed * loopSteps + stopStepInLastLoop));
 
@@ -547,10 +547,22 @@ juce::String runSession (SessionRun& s)
 class DawSession : public ::testing::Test
 {
 protected:
+    // On a busy machine Ardour now and then saves a new session without the
+    // tracks its script added; a fresh session is tried before giving up.
     static void SetUpTestSuite()
     {
-        run = new SessionRun();
-        run->error = runSession (*run);
+        for (int attempt = 1; attempt <= 3; ++attempt)
+        {
+            run = new SessionRun();
+            run->error = runSession (*run);
+
+            if (run->error.isEmpty() || attempt == 3)
+                return;
+
+            std::cout << "Ardour session attempt " << attempt << " failed: " << run->error << std::endl;
+            run->folder.deleteRecursively();
+            delete run;
+        }
     }
 
     static void TearDownTestSuite()
