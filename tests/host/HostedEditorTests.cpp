@@ -149,28 +149,26 @@ private:
         event.type = type;
         eventTime += 20;
 
+        // Motion and button events share these fields in differently named structs.
+        const auto placePointer = [&] (auto& pointerEvent)
+        {
+            pointerEvent.window = window;
+            pointerEvent.root = DefaultRootWindow (display);
+            pointerEvent.x = at.x;
+            pointerEvent.y = at.y;
+            pointerEvent.state = state;
+            pointerEvent.time = eventTime;
+            pointerEvent.same_screen = True;
+        };
+
         if (type == MotionNotify)
         {
-            auto& motion = event.xmotion;
-            motion.window = window;
-            motion.root = DefaultRootWindow (display);
-            motion.x = at.x;
-            motion.y = at.y;
-            motion.state = state;
-            motion.time = eventTime;
-            motion.same_screen = True;
+            placePointer (event.xmotion);
         }
         else
         {
-            auto& button = event.xbutton;
-            button.window = window;
-            button.root = DefaultRootWindow (display);
-            button.x = at.x;
-            button.y = at.y;
-            button.state = state;
-            button.button = Button1;
-            button.time = eventTime;
-            button.same_screen = True;
+            placePointer (event.xbutton);
+            event.xbutton.button = Button1;
         }
 
         const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask | ButtonMotionMask;
