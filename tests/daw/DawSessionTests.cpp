@@ -220,11 +220,13 @@ struct ToolRun
     }
 };
 
-ToolRun runTool (juce::StringArray command)
+// Ardour never gets to hang the test run: the scan, two session creations and
+// the two plays, each stopped after 50 s (and killed 5 s later), stay within
+// the test's 300 s.
+ToolRun runTool (const juce::StringArray& tool)
 {
-    // Ardour never gets to hang the test run.
-    command.insert (0, "120");
-    command.insert (0, "timeout");
+    juce::StringArray command { "timeout", "--kill-after=5", "50" };
+    command.addArray (tool);
 
     juce::ChildProcess process;
 
@@ -443,6 +445,48 @@ juce::String failureOf (const juce::String& what, const ToolRun& run)
     return what + " failed (exit code " + juce::String (run.exitCode) + "):\n" + run.output;
 }
 
+// Now and then Ardour saves a new session without the tracks its script has
+// just added and reported, a fault of Ardour's and not of the plug-in: the
+// session is made afresh, once.
+constexpr int sessionCreationAttempts = 2;
+
+juce::StringArray tracksMissingFrom (const juce::File& sessionFile)
+{
+    const auto session = juce::parseXML (sessionFile);
+    const auto* routes = session != nullptr ? session->getChildByName ("Routes") : nullptr;
+    juce::StringArray missing;
+
+    for (const auto& track : { playingTrack, mutedTrack })
+        if (routes == nullptr || routes->getChildByAttribute ("name", track) == nullptr)
+            missing.add (track);
+
+    return missing;
+}
+
+juce::String createSession (SessionRun& s)
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        s.create = runLua ("create_session.lua", { s.sessionFolder.getFullPathName(), sessionName, playingTrack, mutedTrack });
+
+        if (! s.create.succeeded())
+            return failureOf ("creating the session", s.create);
+
+        const auto missing = tracksMissingFrom (s.sessionFile());
+
+        if (missing.isEmpty())
+            return {};
+
+        const auto symptom = "Ardour saved the new session without the tracks its script added (" + missing.joinIntoString (", ") + ")";
+
+        if (attempt == sessionCreationAttempts)
+            return symptom + " on every attempt\nThe session script printed:\n" + s.create.output;
+
+        std::cout << "[ RETRY    ] " << symptom << ", a fault of Ardour's: creating the session again" << std::endl;
+        s.sessionFolder.deleteRecursively();
+    }
+}
+
 juce::String giveKnownStates (const juce::File& sessionFile)
 {
     const auto session = juce::parseXML (sessionFile);
@@ -512,10 +556,8 @@ juce::String runSession (SessionRun& s)
     for (const auto& entry : juce::RangedDirectoryIterator (s.folder.getChildFile ("cache"), true, "*.v3i"))
         s.scanCache += entry.getFile().loadFileAsString();
 
-    s.create = runLua ("create_session.lua", { s.sessionFolder.getFullPathName(), sessionName, playingTrack, mutedTrack });
-
-    if (! s.create.succeeded())
-        return failureOf ("creating the session", s.create);
+    if (const auto error = createSession (s); error.isNotEmpty())
+        return error;
 
     s.timing = timingOf (s.sessionFile());
 
@@ -547,22 +589,10 @@ juce::String runSession (SessionRun& s)
 class DawSession : public ::testing::Test
 {
 protected:
-    // On a busy machine Ardour now and then saves a new session without the
-    // tracks its script added; a fresh session is tried before giving up.
     static void SetUpTestSuite()
     {
-        for (int attempt = 1; attempt <= 3; ++attempt)
-        {
-            run = new SessionRun();
-            run->error = runSession (*run);
-
-            if (run->error.isEmpty() || attempt == 3)
-                return;
-
-            std::cout << "Ardour session attempt " << attempt << " failed: " << run->error << std::endl;
-            run->folder.deleteRecursively();
-            delete run;
-        }
+        run = new SessionRun();
+        run->error = runSession (*run);
     }
 
     static void TearDownTestSuite()
