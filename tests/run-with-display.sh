@@ -4,23 +4,32 @@
 # (and then use even when absent), so they are created here first.
 set -euo pipefail
 
-display=""
-for number in $(seq 90 190); do
-    if [ ! -e "/tmp/.X${number}-lock" ] && [ ! -e "/tmp/.X11-unix/X${number}" ]; then
-        display=":${number}"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
+workdir="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$workdir"
+}
+trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+show_xvfb_output() {
+    echo "$1; Xvfb printed:" >&2
+    sed 's/^/    /' "$workdir/xvfb.log" >&2
+}
+
+# Xvfb takes the first free display number itself and writes it on the pipe
+# once it accepts connections, so concurrent runs never pick the same one.
+mkfifo "$workdir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$workdir/display" >"$workdir/xvfb.log" 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
-for _ in $(seq 1 100); do
-    DISPLAY="$display" xprop -root >/dev/null 2>&1 && break
-    sleep 0.1
-done
+number=""
+read -r -t 60 number <"$workdir/display" || true
+if [ -z "$number" ]; then
+    show_xvfb_output "run-with-display.sh: Xvfb did not start (is the xvfb package installed? ./setup.sh installs it)"
+    exit 1
+fi
+display=":${number}"
 
 for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS _NET_WM_PING _NET_WM_STATE _NET_WM_STATE_FULLSCREEN \
             _NET_WM_STATE_HIDDEN _NET_FRAME_EXTENTS _NET_WORKAREA _NET_ACTIVE_WINDOW _MOTIF_WM_HINTS _WIN_HINTS \
@@ -34,4 +43,12 @@ for atom in WM_PROTOCOLS WM_DELETE_WINDOW WM_TAKE_FOCUS _NET_WM_PING _NET_WM_STA
     DISPLAY="$display" xprop -root -remove "$atom"
 done
 
-DISPLAY="$display" "$@"
+status=0
+DISPLAY="$display" "$@" || status=$?
+
+if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    show_xvfb_output "run-with-display.sh: Xvfb on $display stopped while the command ran"
+    [ "$status" -ne 0 ] || status=1
+fi
+
+exit "$status"

@@ -14,7 +14,7 @@
 class EditorFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override { guitest::tolerateX11ProtocolErrors(); }
+    void SetUp() override { guitest::tolerateMissingX11Atoms(); }
     void TearDown() override { editor.reset(); }
 
     SorveluneAudioProcessorEditor& openEditor()

@@ -14,7 +14,7 @@ class ExportButtonGestures : public ::testing::Test
 protected:
     ExportButtonGestures()
     {
-        guitest::tolerateX11ProtocolErrors();
+        guitest::tolerateMissingX11Atoms();
         window.setBounds (100, 100, 300, 200);
         button.setBounds (20, 20, 100, 40);
         window.addAndMakeVisible (button);

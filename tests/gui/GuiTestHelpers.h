@@ -6,7 +6,7 @@
 
 namespace guitest
 {
-void tolerateX11ProtocolErrors();
+void tolerateMissingX11Atoms();
 
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };

@@ -218,7 +218,7 @@ class HostedEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        guitest::tolerateX11ProtocolErrors();
+        guitest::tolerateMissingX11Atoms();
         host = loadBuiltPlugin();
         ASSERT_NE (host, nullptr);
     }
