@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <functional>
 
@@ -13,10 +14,8 @@ using namespace sorvelune::hosttest;
 
 namespace
 {
-void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// The plug-in handles its window's events on the host's message thread, and
-// on a busy machine that may take a while: runs it until the condition holds.
+// The plug-in handles its window's events on the host's message thread: runs
+// it until the condition holds, or gives up after ten seconds.
 bool pumpMessagesUntil (const std::function<bool()>& condition)
 {
     for (int waited = 0; waited < 10000; waited += 20)
@@ -24,7 +23,7 @@ bool pumpMessagesUntil (const std::function<bool()>& condition)
         if (condition())
             return true;
 
-        pumpMessages (20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
     return condition();
@@ -61,57 +60,90 @@ public:
     explicit EmbeddedPluginWindow (juce::AudioProcessorEditor& hostEditor)
         : display (XOpenDisplay (nullptr))
     {
+        int errorBase = 0, major = 1, minor = 1;
+
+        if (display == nullptr || ! XDamageQueryExtension (display, &damageEventBase, &errorBase)
+            || ! XDamageQueryVersion (display, &major, &minor))
+            return;
+
         const auto hostWindow = (::Window) hostEditor.getPeer()->getNativeHandle();
-        pumpMessagesUntil ([&] { return (window = findPluginWindow (hostWindow)) != None && isViewable(); });
+
+        if (pumpMessagesUntil ([&] { return (window = findPluginWindow (hostWindow)) != None && isViewable(); }))
+        {
+            damage = XDamageCreate (display, window, XDamageReportRawRectangles);
+            shown = handledEverythingSent();
+        }
     }
 
-    ~EmbeddedPluginWindow() { XCloseDisplay (display); }
-
-    bool isFound() const { return window != None; }
-
-    bool isViewable() const
+    ~EmbeddedPluginWindow()
     {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+        if (damage != None)
+            XDamageDestroy (display, damage);
+
+        if (display != nullptr)
+            XCloseDisplay (display);
     }
 
-    void click (juce::Point<int> at, unsigned int modifiers = 0)
+    // The plug-in's window is mapped, and the plug-in has painted it after
+    // handling everything that came before.
+    bool isShown() const { return shown; }
+
+    // Each gesture returns once the plug-in has handled it.
+    bool click (juce::Point<int> at, unsigned int modifiers = 0)
     {
         nextGesture();
         send (ButtonPress, at, modifiers);
         send (ButtonRelease, at, modifiers | Button1Mask);
+        return handledEverythingSent();
     }
 
-    // On a loaded machine the plug-in's window may still be settling when the
-    // first click arrives and lose it; clicking the same button again is harmless.
-    bool clickUntil (juce::Point<int> at, const std::function<bool()>& done)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            click (at);
-
-            for (int waited = 0; waited < 2000; waited += 20)
-            {
-                if (done())
-                    return true;
-
-                pumpMessages (20);
-            }
-        }
-
-        return done();
-    }
-
-    void drag (juce::Point<int> from, juce::Point<int> to, unsigned int modifiers = 0)
+    bool drag (juce::Point<int> from, juce::Point<int> to, unsigned int modifiers = 0)
     {
         nextGesture();
         send (ButtonPress, from, modifiers);
         send (MotionNotify, from + (to - from) / 2, modifiers | Button1Mask);
         send (MotionNotify, to, modifiers | Button1Mask);
         send (ButtonRelease, to, modifiers | Button1Mask);
+        return handledEverythingSent();
     }
 
 private:
+    bool isViewable() const
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+
+    // Waits until the plug-in has handled everything sent to its window so
+    // far: the X server asks it to redraw the quiet corner after all of it,
+    // and the plug-in handles its window's events in order, so once it has
+    // painted that corner again it has handled the rest too.
+    bool handledEverythingSent()
+    {
+        // What was painted before says nothing about what has been handled since.
+        XSync (display, False);
+        XEvent event;
+
+        while (XCheckTypedEvent (display, damageEventBase + XDamageNotify, &event)) {}
+
+        XClearArea (display, window, quietCorner.getX(), quietCorner.getY(),
+                    (unsigned int) quietCorner.getWidth(), (unsigned int) quietCorner.getHeight(), True);
+        XFlush (display);
+
+        juce::RectangleList<int> painted;
+
+        return pumpMessagesUntil ([&]
+        {
+            while (XCheckTypedEvent (display, damageEventBase + XDamageNotify, &event))
+            {
+                const auto& area = reinterpret_cast<const XDamageNotifyEvent&> (event).area;
+                painted.add ({ area.x, area.y, area.width, area.height });
+            }
+
+            return painted.containsRectangle (quietCorner);
+        });
+    }
+
     // The deepest window of the editor's size: the host's frame holds the
     // plug-in's own window.
     ::Window findPluginWindow (::Window parent)
@@ -173,12 +205,17 @@ private:
 
         const long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : PointerMotionMask | ButtonMotionMask;
         XSendEvent (display, window, True, mask, &event);
-        XFlush (display);
-        pumpMessages (20);
     }
 
+    // A corner of the window's margin: only a redraw of the whole window
+    // paints it, never the grid's timer or a pressed control.
+    const juce::Rectangle<int> quietCorner { 0, 0, 4, 4 };
+
     Display* display;
+    int damageEventBase = 0;
     ::Window window = None;
+    Damage damage = None;
+    bool shown = false;
     ::Time eventTime = 100000;
 };
 
@@ -238,7 +275,7 @@ protected:
         hostEditor->setVisible (true);
 
         pluginWindow = std::make_unique<EmbeddedPluginWindow> (*hostEditor);
-        ASSERT_TRUE (pluginWindow->isFound());
+        ASSERT_TRUE (pluginWindow->isShown());
     }
 
     // The pitches of the pattern as the plug-in saves it.
@@ -283,9 +320,9 @@ TEST_F (HostedEditor, NewOnSelectedStepsPlaysNewNotesInThoseSteps)
     ASSERT_TRUE (host->setPluginState (stateWithPattern (32, {})));
     ASSERT_TRUE (noteOnsOfOneLoop (32).empty());
 
-    openEditor();
-    pluginWindow->drag (layout.gridCell (4), layout.gridCell (7), ShiftMask);
-    ASSERT_TRUE (pluginWindow->clickUntil (layout.centreOf (layout.editor.newButton), [&] { return ! savedPitches().empty(); }));
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+    ASSERT_TRUE (pluginWindow->drag (layout.gridCell (4), layout.gridCell (7), ShiftMask));
+    ASSERT_TRUE (pluginWindow->click (layout.centreOf (layout.editor.newButton)));
 
     const auto noteOns = noteOnsOfOneLoop (32);
     ASSERT_FALSE (noteOns.empty());
@@ -306,7 +343,7 @@ TEST_F (HostedEditor, NewOnSelectedStepsPlaysNewNotesInThoseSteps)
 TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
 {
     ASSERT_TRUE (host->setPluginState (stateWithPreset ({ { 60, 0, 16 }, { 64, 0, 16 } }, 0, { { 67, 20, 2 } })));
-    openEditor();
+    ASSERT_NO_FATAL_FAILURE (openEditor());
 
     auto& transport = host->getTransport();
     transport.setTempo (120.0);
@@ -316,8 +353,8 @@ TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
     const auto beforeRecall = host->play (2 * samplesPerStep, exactBlock).noteEvents();
     ASSERT_EQ (heldNotes (beforeRecall).size(), 2u);
 
-    ASSERT_TRUE (pluginWindow->clickUntil (layout.centreOf (layout.editor.presetButtons[0]),
-                                           [&] { return savedPitches() == std::vector<int> { 67 }; }));
+    ASSERT_TRUE (pluginWindow->click (layout.centreOf (layout.editor.presetButtons[0])));
+    ASSERT_EQ (savedPitches(), std::vector<int> { 67 });
 
     const auto recallSample = transport.getTimeInSamples();
     const auto afterRecall = host->play (40 * samplesPerStep, exactBlock).noteEvents();
