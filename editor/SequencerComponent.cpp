@@ -665,9 +665,7 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     const juce::ScopedLock lock (audioProcessor.patternLock);
     auto& notes = audioProcessor.notes;
 
-    // A loop of no steps (a state loaded during the gesture) has no place to
-    // put the note, which would otherwise land before step 0.
-    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())) || audioProcessor.totalSteps <= 0)
+    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())))
         return false;
 
     auto& note = notes[static_cast<size_t> (draggingNoteIndex)];
@@ -695,6 +693,12 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     // The whole note stays inside the loop; one longer than the loop stays at 0.
     if (step + note.durationSteps > totalSteps)
         step = juce::jmax<juce::int64> (0, totalSteps - note.durationSteps);
+
+    // A loop of no steps (a state loaded during the gesture) can leave a note
+    // too short to be pushed back to step 0 at the loop's "last step", -1 or
+    // below; such a note stays where it is. A longer one still lands at 0.
+    if (step < 0)
+        return false;
 
     note.startStep = static_cast<int> (step);
     note.midiNote = static_cast<int> (pitch);
