@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "tests/RunningTransport.h"
 
 #include <atomic>
 #include <thread>
@@ -6,22 +7,6 @@
 
 namespace
 {
-// A host transport that is always playing at 120 bpm, moving on with every block.
-class RunningTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq.load());
-        return info;
-    }
-
-    std::atomic<double> ppq { 0.0 };
-};
-
 juce::MemoryBlock stateBlob (int totalSteps, int numNotes, int firstPitch)
 {
     juce::XmlElement root ("SineSynthState");
@@ -78,7 +63,7 @@ TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates
         {
             midi.clear();
             processor.processBlock (buffer, midi);
-            transport.ppq = transport.ppq.load() + 256.0 / 44100.0 * 2.0;
+            transport.moveOn (256.0 / 44100.0 * 2.0);
             ++blocksPlayed;
         }
     });
