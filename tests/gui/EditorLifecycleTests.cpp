@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 #include "tests/RunningTransport.h"
 
+#include "../SavedStateBuilders.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -15,25 +17,19 @@ juce::MemoryBlock stateBlob (int totalSteps, int numNotes, int firstPitch)
     root.setAttribute ("rootNote", 60 + numNotes % 12);
     root.setAttribute ("volumeLevel", 0.1);
 
-    auto* notes = root.createNewChildElement ("Notes");
+    std::vector<SequencerNote> notes;
 
     for (int i = 0; i < numNotes; ++i)
-    {
-        auto* note = notes->createNewChildElement ("Note");
-        note->setAttribute ("midiNote", firstPitch + i % 60);
-        note->setAttribute ("startStep", (i * 3) % juce::jmax (1, totalSteps + 8));
-        note->setAttribute ("durationSteps", 1 + i % 5);
-        note->setAttribute ("velocity", 100.0);
-    }
+        notes.push_back ({ firstPitch + i % 60, (i * 3) % juce::jmax (1, totalSteps + 8), 1 + i % 5, 100.0f });
+
+    savedstate::addNotes (root, notes);
 
     auto* presets = root.createNewChildElement ("Presets");
     auto* preset = presets->createNewChildElement ("Preset");
     preset->setAttribute ("index", numNotes % 8);
     preset->createNewChildElement ("Notes");
 
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
+    return savedstate::blockOf (root);
 }
 } // namespace
 
