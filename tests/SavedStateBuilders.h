@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string_view>
+
 // Saved-state blocks as a host hands them to the plug-in: an XML document in
 // the framework's wrapped form (magic number, declared length, UTF-8 text and
 // a terminating zero).
@@ -34,16 +36,21 @@ inline juce::MemoryBlock blockOf (const juce::XmlElement& document)
     return block;
 }
 
-// Wraps document text the same way, whether or not it parses.
-inline juce::MemoryBlock blockOfText (const juce::String& text)
+// Wraps document bytes the same way, whether or not they parse or are UTF-8 at all.
+inline juce::MemoryBlock blockOfBytes (std::string_view text)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+inline juce::MemoryBlock blockOfText (const juce::String& text)
+{
+    return blockOfBytes ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 }
 } // namespace savedstate

@@ -6,7 +6,7 @@
 #include <string>
 
 // Hostile and unusual saved-state blocks, each with what loading it must do
-// to a processor that holds the rich state (makeRich). The reader's table test loads
+// to a processor that holds the rich state (makeRich). The table test loads
 // each one in a child process; the fuzz test mutates them.
 namespace stateblocks
 {

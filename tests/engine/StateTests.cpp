@@ -331,10 +331,14 @@ TEST_F (SavedState, DocumentsThatAreNotWellFormedChangeNothing)
         EXPECT_EQ (stateOf (processor), before) << text;
     }
 
-    // A six-byte UTF-8 lead byte before the closing bracket.
+    // A six-byte UTF-8 lead byte, in a block that also declares more than it holds.
     juce::MemoryBlock brokenUtf8;
     brokenUtf8.append ("VC2!\x11\x00\x00\x01<SineState\xfc>\x00", 21);
     loadState (processor, brokenUtf8);
+    EXPECT_EQ (stateOf (processor), before);
+
+    // The same lead byte in a document that is otherwise well-formed.
+    loadState (processor, savedstate::blockOfBytes ("<S totalSteps=\"20\" a=\"\xfc\"/>"));
     EXPECT_EQ (stateOf (processor), before);
 
     // The declared length cuts the text inside a reference that the bytes beyond it would close.
