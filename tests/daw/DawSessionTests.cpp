@@ -11,7 +11,7 @@
 // event and the peak of every audio block. Everything Ardour writes goes to a
 // temporary folder (XDG_CONFIG_HOME, XDG_CACHE_HOME and HOME point into it).
 
-#include "../SavedStateBuilders.h"
+#include "tests/SavedStateBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -2,7 +2,7 @@
 
 #include "EngineTestSupport.h"
 
-#include "../SavedStateBuilders.h"
+#include "tests/SavedStateBuilders.h"
 
 using savedstate::blockOfText;
 

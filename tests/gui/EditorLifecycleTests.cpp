@@ -1,7 +1,6 @@
 #include "EditorFixture.h"
 #include "tests/RunningTransport.h"
-
-#include "../SavedStateBuilders.h"
+#include "tests/SavedStateBuilders.h"
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 
 #include "TestHost.h"
 
-#include "../SavedStateBuilders.h"
+#include "tests/SavedStateBuilders.h"
 
 #include <gtest/gtest.h>
 
