@@ -9,6 +9,7 @@ packages=(
     juce-modules-source juce-tools
     libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libxdamage-dev
+    libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils fonts-dejavu-core fontconfig-config
     ardour

@@ -4,29 +4,21 @@
 
 namespace
 {
-constexpr int patternSize = 1000;
-
-// A 1000-note pattern, stored into all eight preset slots as well.
-void fillLargeState (SorveluneAudioProcessor& processor)
+// A pattern of the given size in one list, where a write or read that walks
+// the list once per note would show most.
+void fillPattern (SorveluneAudioProcessor& processor, int numNotes)
 {
     juce::Random random (1);
     processor.notes.clear();
 
-    for (int i = 0; i < patternSize; ++i)
+    for (int i = 0; i < numNotes; ++i)
         processor.notes.push_back ({ 12 + random.nextInt (90), random.nextInt (128), 1 + random.nextInt (8), 100.0f });
-
-    for (auto& preset : processor.presets)
-    {
-        preset.notes = processor.notes;
-        preset.attackTime = 0.37f;
-        preset.hasData = true;
-    }
 }
 
 void stateWrite (benchmark::State& state)
 {
     SorveluneAudioProcessor processor;
-    fillLargeState (processor);
+    fillPattern (processor, static_cast<int> (state.range (0)));
     size_t bytes = 0;
 
     for (auto _ : state)
@@ -37,6 +29,7 @@ void stateWrite (benchmark::State& state)
         benchmark::DoNotOptimize (block.getData());
     }
 
+    state.SetComplexityN (state.range (0));
     state.SetBytesProcessed ((int64_t) (bytes * state.iterations()));
     state.counters["stateBytes"] = (double) bytes;
 }
@@ -44,7 +37,7 @@ void stateWrite (benchmark::State& state)
 void stateRead (benchmark::State& state)
 {
     SorveluneAudioProcessor processor;
-    fillLargeState (processor);
+    fillPattern (processor, static_cast<int> (state.range (0)));
 
     juce::MemoryBlock block;
     processor.getStateInformation (block);
@@ -55,9 +48,11 @@ void stateRead (benchmark::State& state)
         benchmark::DoNotOptimize (processor.notes.data());
     }
 
+    state.SetComplexityN (state.range (0));
     state.SetBytesProcessed ((int64_t) (block.getSize() * state.iterations()));
 }
 } // namespace
 
-BENCHMARK (stateWrite)->Unit (benchmark::kMillisecond);
-BENCHMARK (stateRead)->Unit (benchmark::kMillisecond);
+// The fitted complexity in the report should come out as N: time per note stays flat.
+BENCHMARK (stateWrite)->Unit (benchmark::kMillisecond)->Arg (1000)->Arg (10000)->Arg (100000)->Complexity();
+BENCHMARK (stateRead)->Unit (benchmark::kMillisecond)->Arg (1000)->Arg (10000)->Arg (100000)->Complexity();

@@ -25,17 +25,37 @@ juce::String exportFileName()
     return "sequencer_export_" + juce::Time::getCurrentTime().formatted ("%Y%m%d_%H%M%S") + ".mid";
 }
 
-bool writeReplacing (const juce::File& file, const std::vector<SequencerNote>& notes, ExportFilter filter)
+// The whole file is made in memory first: the framework's MIDI writer does not
+// report a failed write of the track.
+juce::MemoryBlock midiFileOf (const std::vector<SequencerNote>& notes, ExportFilter filter)
 {
-    juce::FileOutputStream out (file);
+    juce::MemoryOutputStream bytes;
+    writePatternMidiFile (notes, filter, bytes);
+    return bytes.getMemoryBlock();
+}
 
-    if (! out.openedOk())
-        return false;
+// Writes the whole file or leaves none: a file cut short by a full disk is
+// removed, so no host is ever offered it. The stream's buffer keeps a short
+// write out of its status, so the size on disk has the last word.
+bool writeReplacing (const juce::File& file, const juce::MemoryBlock& content)
+{
+    auto complete = false;
 
-    out.setPosition (0);
-    out.truncate();
-    writePatternMidiFile (notes, filter, out);
-    return true;
+    {
+        juce::FileOutputStream out (file);
+
+        if (! out.openedOk())
+            return false;
+
+        const auto written = out.setPosition (0) && out.truncate().wasOk() && out.write (content.getData(), content.getSize());
+        out.flush();
+        complete = written && out.getStatus().wasOk() && file.getSize() == static_cast<juce::int64> (content.getSize());
+    }
+
+    if (! complete)
+        file.deleteFile();
+
+    return complete;
 }
 } // namespace
 
@@ -74,7 +94,7 @@ juce::String SorveluneAudioProcessorEditor::exportMidiFile (ExportFilter filter)
         notes = audioProcessor.notes;
     }
 
-    if (! writeReplacing (file, notes, filter))
+    if (! writeReplacing (file, midiFileOf (notes, filter)))
         return {};
 
     return file.existsAsFile() ? file.getFullPathName() : juce::String();

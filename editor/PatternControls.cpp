@@ -160,8 +160,10 @@ void SorveluneAudioProcessorEditor::duplicateSelection()
     sequencer.repaint();
 }
 
-// The engine clears nothing without a range, so with nothing selected the
-// editor removes the notes the button stands for across the whole pattern.
+// With nothing selected the editor itself removes the notes the control stands
+// for across the whole pattern: clearNotesInRange does nothing without a range,
+// and the delete keys take the base-area notes too. The bass "Clear" goes the
+// same way, although clearBaseAreaNotes alone would clear the whole base area.
 void SorveluneAudioProcessorEditor::clearSelectionOr (RangeOperation clearRange,
                                                       bool (*removesWithoutSelection) (const SequencerNote&))
 {

@@ -1,9 +1,17 @@
 #include "PatternMidiFile.h"
 
+#include "engine/PatternRules.h"
+
 namespace
 {
 constexpr int ticksPerQuarterNote = 960;
 constexpr juce::int64 ticksPerStep = ticksPerQuarterNote / 4;
+
+// "main midi" keeps everything from here up, the top two notes of the base
+// area included; the bass export lifts the base area two octaves so it plays
+// in a useful register.
+constexpr int lowestMainExportNote = 30;
+constexpr int bassExportTransposition = 24;
 
 // A delta time is a variable-length quantity of at most four bytes, so no
 // tick may lie beyond this; a loaded state can hold steps far outside the loop.
@@ -15,14 +23,12 @@ double tickOfStep (juce::int64 step)
 }
 
 // The export's pitch for a note, or -1 when the filter leaves the note out.
-// "main midi" keeps everything from 30 up; the bass export lifts the base
-// area two octaves so it plays in a useful register.
 int exportedPitch (const SequencerNote& note, SorveluneAudioProcessor::ExportFilter filter)
 {
     if (filter == SorveluneAudioProcessor::ExportFilter::mainNotes)
-        return note.midiNote >= 30 ? note.midiNote : -1;
+        return note.midiNote >= lowestMainExportNote ? note.midiNote : -1;
 
-    return (note.midiNote >= 12 && note.midiNote <= 31) ? note.midiNote + 24 : -1;
+    return PatternRules::isBaseAreaNote (note) ? note.midiNote + bassExportTransposition : -1;
 }
 
 juce::uint8 velocityByte (float velocity)

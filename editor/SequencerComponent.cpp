@@ -1,5 +1,7 @@
 #include "SequencerComponent.h"
 
+#include "engine/PatternRules.h"
+
 #include <cmath>
 #include <limits>
 
@@ -28,7 +30,6 @@ const juce::Colour noteOutlineColour { 0xe6ffffff };
 const juce::Colour noteHandleColour { 0x80ffffff };
 const juce::Colour playheadColour { 0xe6ffff00 };
 
-constexpr int lowestBaseAreaNote = SequencerComponent::lowestNote;
 constexpr int resizeZoneWidth = 5;
 constexpr int smallestMoveZoneGap = 6;
 
@@ -61,11 +62,6 @@ bool isWhiteKey (int note) noexcept
         case 0: case 2: case 4: case 5: case 7: case 9: case 11: return true;
         default: return false;
     }
-}
-
-bool isInBaseArea (int note) noexcept
-{
-    return note >= lowestBaseAreaNote && note <= SequencerComponent::highestBaseAreaNote;
 }
 
 bool isOnGrid (int note) noexcept
@@ -312,7 +308,8 @@ void SequencerComponent::drawBands (juce::Graphics& g, const PatternSnapshot& co
     const auto maxRow = rowOfNote (copy.maxMidiNote);
     const auto minRow = rowOfNote (copy.minMidiNote);
     drawBand (g, juce::jmin (maxRow, minRow), juce::jmax (maxRow, minRow), melodyBandColour);
-    drawBand (g, rowOfNote (highestBaseAreaNote), rowOfNote (lowestBaseAreaNote), baseBandColour);
+    drawBand (g, rowOfNote (PatternRules::highestBaseAreaNote), rowOfNote (PatternRules::lowestBaseAreaNote),
+              baseBandColour);
 }
 
 void SequencerComponent::drawBand (juce::Graphics& g, int topRow, int bottomRow, juce::Colour colour) const
@@ -668,9 +665,7 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     const juce::ScopedLock lock (audioProcessor.patternLock);
     auto& notes = audioProcessor.notes;
 
-    // A loop of no steps (a state loaded during the gesture) has no place to
-    // put the note, which would otherwise land before step 0.
-    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())) || audioProcessor.totalSteps <= 0)
+    if (! juce::isPositiveAndBelow (draggingNoteIndex, static_cast<int> (notes.size())))
         return false;
 
     auto& note = notes[static_cast<size_t> (draggingNoteIndex)];
@@ -680,8 +675,8 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     pitch = juce::jmax<juce::int64> (lowestNote, juce::jmin<juce::int64> (highestNote, pitch));
 
     // A bass note stays in the base area; a melody note in the note range.
-    if (isInBaseArea (note.midiNote))
-        pitch = juce::jmin<juce::int64> (pitch, highestBaseAreaNote);
+    if (PatternRules::isBaseAreaNote (note))
+        pitch = juce::jmin<juce::int64> (pitch, PatternRules::highestBaseAreaNote);
     else if (pitch < audioProcessor.minMidiNote)
         pitch = audioProcessor.minMidiNote;
     else if (pitch > audioProcessor.maxMidiNote)
@@ -698,6 +693,12 @@ bool SequencerComponent::moveGrabbedNote (juce::Point<int> position)
     // The whole note stays inside the loop; one longer than the loop stays at 0.
     if (step + note.durationSteps > totalSteps)
         step = juce::jmax<juce::int64> (0, totalSteps - note.durationSteps);
+
+    // A loop of no steps (a state loaded during the gesture) can leave a note
+    // too short to be pushed back to step 0 at the loop's "last step", -1 or
+    // below; such a note stays where it is. A longer one still lands at 0.
+    if (step < 0)
+        return false;
 
     note.startStep = static_cast<int> (step);
     note.midiNote = static_cast<int> (pitch);

@@ -19,7 +19,6 @@ public:
     static constexpr int numRows = 73;
     static constexpr int highestNote = 84;
     static constexpr int lowestNote = 12;
-    static constexpr int highestBaseAreaNote = 31;
 
     explicit SequencerComponent (SorveluneAudioProcessor&);
     ~SequencerComponent() override;

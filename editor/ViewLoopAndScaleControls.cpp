@@ -48,7 +48,7 @@ int transposedPitch (const SorveluneAudioProcessor& p, const SequencerNote& note
         const auto pitch = clampToMidiRange (*inOldKey + shift);
 
         if (PatternRules::isBaseAreaNote (note))
-            return juce::jlimit (SequencerComponent::lowestNote, SequencerComponent::highestBaseAreaNote, pitch);
+            return juce::jlimit (PatternRules::lowestBaseAreaNote, PatternRules::highestBaseAreaNote, pitch);
 
         return pitch;
     }

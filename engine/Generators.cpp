@@ -5,7 +5,7 @@ using namespace PatternRules;
 namespace
 {
 constexpr int triesPerPitch = 20;
-constexpr int lowestGeneratedPitch = 32;
+constexpr int baseAreaSize = highestBaseAreaNote - lowestBaseAreaNote + 1;
 } // namespace
 
 // A melody pitch of the current scale and key between the note-range
@@ -13,7 +13,7 @@ constexpr int lowestGeneratedPitch = 32;
 // when the clamp leaves it on a lowest pitch outside the scale.
 int SorveluneAudioProcessor::randomPitchInScale (juce::Random& random) const
 {
-    const juce::int64 low = std::max (minMidiNote, lowestGeneratedPitch);
+    const juce::int64 low = std::max (minMidiNote, lowestGeneratedMelodyNote);
     const juce::int64 high = maxMidiNote;
 
     if (currentScale == 0)
@@ -53,26 +53,27 @@ int SorveluneAudioProcessor::randomPitchInScale (juce::Random& random) const
     return static_cast<int> (pitch);
 }
 
-// A base-area pitch (12 to 31) of the current scale and key, one or two
-// octaves above the drawn tone where that stays in the base area.
+// A base-area pitch of the current scale and key, one or two octaves above
+// the drawn tone where that stays in the base area, else the tone's pitch
+// class in the base area's lowest octave.
 int SorveluneAudioProcessor::randomBasePitchInScale (juce::Random& random) const
 {
     if (currentScale == 0)
-        return 12 + drawBelow (random, 20);
+        return lowestBaseAreaNote + drawBelow (random, baseAreaSize);
 
     const auto intervals = getScaleDegrees();
     const auto rootClass = pitchClassOf (rootNote, 0);
-    int pitch = 12;
+    int pitch = lowestBaseAreaNote;
 
     for (int attempt = 0; attempt < triesPerPitch; ++attempt)
     {
         const auto tone = rootClass + intervals[static_cast<size_t> (drawBelow (random, static_cast<int> (intervals.size())))];
         auto candidate = tone + 12 * (1 + drawBelow (random, 2));
 
-        if (candidate < 12 || candidate > 31)
-            candidate = tone % 12 + 12;
+        if (candidate < lowestBaseAreaNote || candidate > highestBaseAreaNote)
+            candidate = tone % 12 + lowestBaseAreaNote;
 
-        pitch = juce::jlimit (12, 31, candidate);
+        pitch = juce::jlimit (lowestBaseAreaNote, highestBaseAreaNote, candidate);
 
         if (isNoteInScale (pitch))
             break;

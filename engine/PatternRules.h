@@ -10,24 +10,29 @@ namespace PatternRules
 {
 constexpr float newNoteVelocity = 100.0f;
 
-// Notes 12 to 31 hold the bass line.
+// The base area, the notes that hold the bass line.
+constexpr int lowestBaseAreaNote = 12;
+constexpr int highestBaseAreaNote = 31;
+
 inline bool isBaseAreaNote (const SequencerNote& note)
 {
-    return note.midiNote >= 12 && note.midiNote <= 31;
+    return note.midiNote >= lowestBaseAreaNote && note.midiNote <= highestBaseAreaNote;
 }
 
 // The edits, the shift, thinning and groove timing treat everything outside
-// the base area as melody, stray notes below 12 included.
+// the base area as melody, stray notes below the base area included.
 inline bool isMelodyNote (const SequencerNote& note)
 {
     return ! isBaseAreaNote (note);
 }
 
-// The generators only ever create melody from 32 up, and so only replace or
-// re-pitch those notes: notes below 32 are left for the bass tools.
+// The generators only ever create melody just above the base area, and so
+// only replace or re-pitch those notes: lower ones are left for the bass tools.
+constexpr int lowestGeneratedMelodyNote = highestBaseAreaNote + 1;
+
 inline bool isGeneratedMelodyNote (const SequencerNote& note)
 {
-    return note.midiNote >= 32;
+    return note.midiNote >= lowestGeneratedMelodyNote;
 }
 
 // Stored notes are not validated; 64 bits keep the end of any of them exact.

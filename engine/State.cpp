@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "StateDocument.h"
 
+#include <cmath>
 #include <optional>
 #include <variant>
 
@@ -55,6 +56,12 @@ const SettingAttributes presetAttributes {{
 
 constexpr int numPresetSlots = 8;
 
+// The window never makes a loop longer than 128 steps; a stored one may be
+// longer, up to this many. A whole-pattern generator or fill creates at most
+// one note per step, so one click then adds at most 65,536 notes (1 MB), and
+// every step of such a loop still fits a MIDI file's delta times.
+constexpr int longestReadLoop = 65536;
+
 // What a preset element without some attribute stands for. Older documents
 // left out the lowest note, which then meant 24.
 Preset presetDefaults()
@@ -66,9 +73,9 @@ Preset presetDefaults()
 
 // Read the way C's atoi reads: leading blanks, an optional sign and digits;
 // text without a number is 0. Numbers beyond the int range saturate.
-int readInteger (const juce::String& text)
+int readInteger (const std::string& text)
 {
-    auto character = text.getCharPointer();
+    juce::CharPointer_UTF8 character (text.c_str());
 
     while (*character == ' ' || (*character >= '\t' && *character <= '\r'))
         ++character;
@@ -88,20 +95,25 @@ int readInteger (const juce::String& text)
                                                         negative ? -magnitude : magnitude));
 }
 
-void readValue (const juce::String& text, int& value)   { value = readInteger (text); }
-void readValue (const juce::String& text, bool& value)  { value = readInteger (text) != 0; }
+void readValue (const std::string& text, int& value)   { value = readInteger (text); }
+void readValue (const std::string& text, bool& value)  { value = readInteger (text) != 0; }
 
-void readValue (const juce::String& text, float& value)
+// A value that is not finite, as stored or once narrowed, counts as absent:
+// a NaN level or time would silence or break every voice.
+void readValue (const std::string& text, float& value)
 {
-    auto character = text.getCharPointer();
-    value = static_cast<float> (juce::CharacterFunctions::readDoubleValue (character));
+    juce::CharPointer_UTF8 character (text.c_str());
+    const auto number = static_cast<float> (juce::CharacterFunctions::readDoubleValue (character));
+
+    if (std::isfinite (number))
+        value = number;
 }
 
 template <typename Value>
-Value attributeOr (const juce::XmlElement& element, const char* name, Value fallback)
+Value attributeOr (const StateElement& element, const char* name, Value fallback)
 {
-    if (element.hasAttribute (name))
-        readValue (element.getStringAttribute (name), fallback);
+    if (const auto* text = element.findAttribute (name))
+        readValue (*text, fallback);
 
     return fallback;
 }
@@ -118,76 +130,78 @@ void writeSettings (juce::XmlElement& element, const Preset& settings, const Set
 }
 
 // Attributes the element lacks leave the field as it was.
-void readSettings (const juce::XmlElement& element, Preset& settings, const SettingAttributes& attributes)
+void readSettings (const StateElement& element, Preset& settings, const SettingAttributes& attributes)
 {
     for (const auto& attribute : attributes)
         std::visit ([&] (auto field) { settings.*field = attributeOr (element, attribute.name, settings.*field); }, attribute.field);
+
+    settings.totalSteps = std::min (settings.totalSteps, longestReadLoop);
 }
 
+// Appending a child walks the whole child list, prepending does not; so the
+// list is built from its last note back, in time linear in the pattern.
 void writeNotes (juce::XmlElement& owner, const std::vector<SequencerNote>& notes)
 {
     auto* list = owner.createNewChildElement ("Notes");
 
-    for (const auto& note : notes)
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note)
     {
-        auto* element = list->createNewChildElement ("Note");
-        writeValue (*element, "midiNote", note.midiNote);
-        writeValue (*element, "startStep", note.startStep);
-        writeValue (*element, "durationSteps", note.durationSteps);
-        writeValue (*element, "velocity", note.velocity);
+        auto element = std::make_unique<juce::XmlElement> ("Note");
+        writeValue (*element, "midiNote", note->midiNote);
+        writeValue (*element, "startStep", note->startStep);
+        writeValue (*element, "durationSteps", note->durationSteps);
+        writeValue (*element, "velocity", note->velocity);
+        list->prependChildElement (element.release());
     }
 }
 
 // Hand-edited documents and other writers may spell the tags differently.
-const juce::XmlElement* firstChildNamedIgnoringCase (const juce::XmlElement& parent, const char* tag)
+const StateElement* firstChildNamedIgnoringCase (const StateElement& parent, const char* tag)
 {
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
+    for (const auto& child : parent.children)
+        if (juce::CharPointer_UTF8 (child.tag.c_str()).compareIgnoreCase (juce::CharPointer_ASCII (tag)) == 0)
+            return &child;
 
     return nullptr;
 }
 
 // Every child element of the owner's "Notes" is a note, whatever its tag;
 // stored values are taken as they are.
-std::vector<SequencerNote> readNotes (const juce::XmlElement& owner)
+std::vector<SequencerNote> readNotes (const StateElement& owner)
 {
     std::vector<SequencerNote> notes;
 
     if (auto* list = firstChildNamedIgnoringCase (owner, "Notes"))
     {
-        for (auto* element : list->getChildIterator())
-        {
-            if (element->isTextElement())
-                continue;
+        notes.reserve (list->children.size());
 
-            notes.push_back ({ attributeOr (*element, "midiNote", 60),
-                               attributeOr (*element, "startStep", 0),
-                               attributeOr (*element, "durationSteps", 1),
-                               attributeOr (*element, "velocity", 100.0f) });
-        }
+        for (const auto& element : list->children)
+            notes.push_back ({ attributeOr (element, "midiNote", 60),
+                               attributeOr (element, "startStep", 0),
+                               attributeOr (element, "durationSteps", 1),
+                               attributeOr (element, "velocity", 100.0f) });
     }
 
     return notes;
 }
 
 // The slots the document names; a later element for the same slot wins.
-std::array<std::optional<Preset>, numPresetSlots> readPresets (const juce::XmlElement& state)
+std::array<std::optional<Preset>, numPresetSlots> readPresets (const StateElement& state)
 {
     std::array<std::optional<Preset>, numPresetSlots> slots;
 
     if (auto* list = firstChildNamedIgnoringCase (state, "Presets"))
     {
-        for (auto* element : list->getChildIterator())
+        for (const auto& element : list->children)
         {
-            const auto index = attributeOr (*element, "index", -1);
+            const auto index = attributeOr (element, "index", -1);
 
             if (index < 0 || index >= numPresetSlots)
                 continue;
 
             auto preset = presetDefaults();
-            readSettings (*element, preset, presetAttributes);
-            preset.notes = readNotes (*element);
+            readSettings (element, preset, presetAttributes);
+            preset.notes = readNotes (element);
             preset.hasData = true;
             slots[static_cast<size_t> (index)] = std::move (preset);
         }
@@ -235,7 +249,7 @@ void SorveluneAudioProcessor::setStateInformation (const void* data, int sizeInB
 {
     const auto state = readStateDocument (data, sizeInBytes);
 
-    if (state == nullptr)
+    if (! state.has_value())
         return;
 
     // Everything that does not depend on the current state is read before

@@ -1,149 +1,135 @@
 #include "StateDocument.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
 
-#include <string_view>
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace
 {
-bool isXmlWhitespace (char c)
+// The framework's wrapped form: its magic number, the text's length, then the text.
+constexpr juce::uint32 wrappedXmlMagic = 0x21324356;
+constexpr int headerSize = 8;
+
+// The root, "Notes" and "Presets", a "Note" or a "Preset", a preset's "Notes"
+// and their "Note": the reader uses nothing nested deeper.
+constexpr int deepestKeptLevel = 4;
+
+// The document text of a wrapped block, read as the framework reads it: the
+// declared length, up to a first zero byte.
+std::optional<std::string_view> wrappedTextOf (const void* data, int sizeInBytes)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != wrappedXmlMagic)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + headerSize;
+    const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (text - 4));
+
+    // A block cut short of its declared length lost part of its document.
+    // Bytes beyond that length are the host's: the VST3 layer appends its own.
+    if (declaredLength <= 0 || declaredLength > sizeInBytes - headerSize)
+        return {};
+
+    return std::string_view (text, static_cast<size_t> (std::find (text, text + declaredLength, '\0') - text));
 }
 
-bool opensWith (std::string_view text, size_t position, std::string_view opener)
+// Keeps the elements down to the deepest level the reader uses while expat
+// streams through the document. Expat keeps its own stack of open elements on
+// the heap, so deeper nesting costs memory in proportion to the text, never
+// the call stack; and since a document type is refused, no entity is ever
+// declared, so none is expanded.
+class DocumentCollector
 {
-    return text.compare (position, opener.size(), opener) == 0;
-}
-
-// Just past the closer of a construct that opens at the position; npos when it is never closed.
-size_t endOfConstruct (std::string_view text, size_t position, std::string_view opener, std::string_view closer)
-{
-    const auto close = text.find (closer, position + opener.size());
-    return close == std::string_view::npos ? close : close + closer.size();
-}
-
-// The parser skips processing instructions between elements, but when text
-// follows one inside an element it rewinds to the instruction, skips it
-// again and never returns (for example <a><?x?>text</a>). This finds an
-// instruction followed, past what the parser skips along with it (blanks,
-// comments, more instructions), by anything but a tag.
-bool hasInstructionBeforeText (std::string_view text)
-{
-    for (auto position = text.find ("<?"); position != std::string_view::npos; position = text.find ("<?", position))
+public:
+    std::optional<StateElement> collect (std::string_view text)
     {
-        position = endOfConstruct (text, position, "<?", "?>");
+        const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> owner (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
+        parser = owner.get();
 
-        while (position < text.size())
-        {
-            if (isXmlWhitespace (text[position]))
-                ++position;
-            else if (opensWith (text, position, "<!--"))
-                position = endOfConstruct (text, position, "<!--", "-->");
-            else if (opensWith (text, position, "<?"))
-                position = endOfConstruct (text, position, "<?", "?>");
-            else if (text[position] != '<')
-                return true;
-            else
-                break;
-        }
+        if (parser == nullptr)
+            return {};
 
-        // The parser stops at an unclosed construct or the end of the text.
-        if (position >= text.size())
-            return false;
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetStartDoctypeDeclHandler (parser, refuseDocumentType);
+        XML_Parse (parser, text.data(), static_cast<int> (text.size()), XML_TRUE);
+
+        if (! rootClosed)
+            return {};
+
+        return std::move (root);
     }
 
-    return false;
-}
+private:
+    static DocumentCollector& of (void* userData) { return *static_cast<DocumentCollector*> (userData); }
 
-// The parser expands entities declared in a document type without limit, so
-// one that refers to itself recurses until the stack overflows.
-bool hasDocumentType (std::string_view text)
-{
-    return text.find ("<!DOCTYPE") != std::string_view::npos;
-}
+    static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& collector = of (userData);
 
-// A hexadecimal character reference cut off by the end of the text makes the
-// parser step over the terminating zero and read on past the text.
-bool endsInsideHexReference (std::string_view text)
-{
-    const auto lastNonDigit = text.find_last_not_of ("0123456789abcdefABCDEF");
+        if (collector.depth++ > deepestKeptLevel)
+            return;
 
-    return lastNonDigit != std::string_view::npos && lastNonDigit >= 2
-           && text.size() - lastNonDigit - 1 <= 8
-           && (text[lastNonDigit] == 'x' || text[lastNonDigit] == 'X')
-           && text.compare (lastNonDigit - 2, 2, "&#") == 0;
-}
+        auto& element = collector.openElements.empty() ? collector.root
+                                                        : collector.openElements.back()->children.emplace_back();
+        element.tag = name;
 
-// The parser steps over the bytes of a multi-byte character without looking
-// at them, so a broken sequence near the end takes it past the text. The
-// framework expects valid UTF-8 here in any case.
-bool isBrokenUtf8 (std::string_view text)
-{
-    return ! juce::CharPointer_UTF8::isValidString (text.data(), static_cast<int> (text.size()));
-}
+        for (auto* attribute = attributes; *attribute != nullptr; attribute += 2)
+            element.attributes.emplace_back (attribute[0], attribute[1]);
 
-// The parser reads nested elements recursively, so a crafted document
-// nested some thousands deep overflows the stack. Ours nest four deep.
-bool nestsDeeperThan (std::string_view text, int maxDepth)
-{
+        // Only the innermost open element gains children, so the pointers to
+        // the ones around it stay valid.
+        collector.openElements.push_back (&element);
+    }
+
+    static void XMLCALL endElement (void* userData, const XML_Char*)
+    {
+        auto& collector = of (userData);
+
+        if (--collector.depth > deepestKeptLevel)
+            return;
+
+        collector.openElements.pop_back();
+
+        // Whatever follows the root is not read.
+        if (collector.depth == 0)
+        {
+            collector.rootClosed = true;
+            XML_StopParser (collector.parser, XML_FALSE);
+        }
+    }
+
+    // This plug-in never writes a document type.
+    static void XMLCALL refuseDocumentType (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        XML_StopParser (of (userData).parser, XML_FALSE);
+    }
+
+    XML_Parser parser = nullptr;
+    StateElement root;
+    std::vector<StateElement*> openElements;
     int depth = 0;
-
-    for (auto position = text.find ('<'); position != std::string_view::npos; position = text.find ('<', position))
-    {
-        if (opensWith (text, position, "<!--"))
-        {
-            position = endOfConstruct (text, position, "<!--", "-->");
-            continue;
-        }
-
-        if (opensWith (text, position, "<![CDATA["))
-        {
-            position = endOfConstruct (text, position, "<![CDATA[", "]]>");
-            continue;
-        }
-
-        const auto tagEnd = text.find ('>', position);
-
-        if (tagEnd == std::string_view::npos)
-            return false;
-
-        const auto marker = text[position + 1];
-
-        if (marker == '/')
-            --depth;
-        else if (marker != '?' && marker != '!' && text[tagEnd - 1] != '/' && ++depth > maxDepth)
-            return true;
-
-        position = tagEnd + 1;
-    }
-
-    return false;
-}
-
-// No document this plug-in writes holds any of these.
-bool trapsTheXmlParser (std::string_view text)
-{
-    return isBrokenUtf8 (text) || hasInstructionBeforeText (text) || hasDocumentType (text) || endsInsideHexReference (text)
-           || nestsDeeperThan (text, 256);
-}
+    bool rootClosed = false;
+};
 } // namespace
 
-std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes)
+const std::string* StateElement::findAttribute (std::string_view name) const
 {
-    // The block is a magic number, the text's length and the text itself.
-    constexpr int headerSize = 8;
+    for (const auto& [attributeName, value] : attributes)
+        if (attributeName == name)
+            return &value;
 
-    if (data != nullptr && sizeInBytes > headerSize)
-    {
-        const auto* text = static_cast<const char*> (data) + headerSize;
-        const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (text - 4));
-        const auto length = juce::jmin (sizeInBytes - headerSize, declaredLength);
+    return nullptr;
+}
 
-        // The parser reads the text that both lengths cover, up to its first zero byte.
-        if (length > 0 && trapsTheXmlParser ({ text, static_cast<size_t> (std::find (text, text + length, '\0') - text) }))
-            return {};
-    }
+std::optional<StateElement> readStateDocument (const void* data, int sizeInBytes)
+{
+    const auto text = wrappedTextOf (data, sizeInBytes);
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (! text.has_value())
+        return {};
+
+    return DocumentCollector().collect (*text);
 }

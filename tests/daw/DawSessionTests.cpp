@@ -11,6 +11,8 @@
 // event and the peak of every audio block. Everything Ardour writes goes to a
 // temporary folder (XDG_CONFIG_HOME, XDG_CACHE_HOME and HOME point into it).
 
+#include "tests/SavedStateBuilders.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -60,20 +62,6 @@ const std::vector<PatternNote> knownPattern {
 
 const std::vector<PatternNote> presetSlotPattern { { 40, 0, 4, 100.0f }, { 43, 8, 2, 100.0f } };
 
-void addNotes (juce::XmlElement& parent, const std::vector<PatternNote>& pattern)
-{
-    auto* notes = parent.createNewChildElement ("Notes");
-
-    for (const auto& note : pattern)
-    {
-        auto* element = notes->createNewChildElement ("Note");
-        element->setAttribute ("midiNote", note.midiNote);
-        element->setAttribute ("startStep", note.startStep);
-        element->setAttribute ("durationSteps", note.durationSteps);
-        element->setAttribute ("velocity", (double) note.velocity);
-    }
-}
-
 // Settings away from the defaults, so that a state the instance never got
 // cannot pass for the known one.
 std::unique_ptr<juce::XmlElement> knownState (bool muted)
@@ -92,7 +80,7 @@ std::unique_ptr<juce::XmlElement> knownState (bool muted)
     state->setAttribute ("pitchShiftSemitones", 12);
     state->setAttribute ("volumeLevel", (double) 0.8f);
     state->setAttribute ("isMuted", muted ? 1 : 0);
-    addNotes (*state, knownPattern);
+    savedstate::addNotes (*state, knownPattern);
 
     auto* slot = state->createNewChildElement ("Presets")->createNewChildElement ("Preset");
     slot->setAttribute ("index", 3);
@@ -109,7 +97,7 @@ std::unique_ptr<juce::XmlElement> knownState (bool muted)
     slot->setAttribute ("isMuted", 1);
     slot->setAttribute ("minMidiNote", 30);
     slot->setAttribute ("maxMidiNote", 60);
-    addNotes (*slot, presetSlotPattern);
+    savedstate::addNotes (*slot, presetSlotPattern);
     return state;
 }
 
@@ -501,10 +489,8 @@ juce::String giveKnownStates (const juce::File& sessionFile)
         if (chunk == nullptr)
             return "no VST3 state chunk for track " + track + " in " + sessionFile.getFullPathName();
 
-        juce::MemoryBlock component;
-        juce::AudioProcessor::copyXmlToBinary (*knownState (muted), component);
         chunk->deleteAllChildElements();
-        chunk->addTextElement (base64PresetHolding (component));
+        chunk->addTextElement (base64PresetHolding (savedstate::blockOf (*knownState (muted))));
     }
 
     return session->writeTo (sessionFile) ? juce::String() : "cannot write " + sessionFile.getFullPathName();

@@ -1,34 +1,22 @@
 #include "StateTestSupport.h"
+#include "tests/RunningTransport.h"
 
 #include <atomic>
 #include <thread>
 
 namespace
 {
-// A host transport that plays a step per block, jumps back now and then and
-// sometimes stops, so playback switches notes on and off all the time.
-class RunningTransport : public juce::AudioPlayHead
+// A step per block, a jump back now and then and a short stop sometimes, so
+// playback switches notes on and off all the time.
+void moveOnWithJumpsAndStops (RunningTransport& transport, int block)
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        return info;
-    }
+    if (block % 97 == 0)
+        transport.ppq = 0.0;
+    else
+        transport.moveOn (0.25);
 
-    void advance (int block)
-    {
-        ppq = block % 97 == 0 ? 0.0 : ppq + 0.25;
-        playing = block % 211 > 3;
-    }
-
-private:
-    double ppq = 0.0;
-    bool playing = true;
-};
+    transport.playing = block % 211 > 3;
+}
 
 juce::MemoryBlock richState()
 {
@@ -108,7 +96,7 @@ TEST (Concurrency, PlaybackRunsWhileEveryOperationChangesThePattern)
         {
             midi.clear();
             processor.processBlock (buffer, midi);
-            transport.advance (block);
+            moveOnWithJumpsAndStops (transport, block);
             blocks = block + 1;
         }
     });

@@ -1,30 +1,11 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "tests/SequencerNoteTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
-#include <vector>
-
-inline bool operator== (const SequencerNote& a, const SequencerNote& b)
-{
-    return a.midiNote == b.midiNote && a.startStep == b.startStep && a.durationSteps == b.durationSteps
-           && a.velocity == b.velocity;
-}
-
-inline void PrintTo (const SequencerNote& note, std::ostream* out)
-{
-    *out << "(" << note.midiNote << ", " << note.startStep << ", " << note.durationSteps << ", " << note.velocity << ")";
-}
-
-using Notes = std::vector<SequencerNote>;
-
-inline SequencerNote note (int midiNote, int startStep, int durationSteps = 1)
-{
-    return { midiNote, startStep, durationSteps, 100.0f };
-}
 
 // The first seed whose draws satisfy the predicate, so a test can pin the
 // random choices an operation makes and check its exact result.

@@ -1,11 +1,21 @@
-#include "StateTestSupport.h"
+#include "StateBlockCases.h"
 
 #include "engine/StateDocument.h"
 
 namespace
 {
-constexpr double fuzzMilliseconds = 3000.0;
-constexpr int maxIterations = 200000;
+constexpr int iterations = 20000;
+constexpr juce::int64 defaultSeed = 0x5eed;
+
+// The unusual blocks nest this deep in the corpus, so that mutating them stays quick.
+constexpr int corpusNesting = 40;
+
+// SORVELUNE_STATE_FUZZ_SEED in the environment replays or explores another sequence.
+juce::int64 fuzzSeed()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("SORVELUNE_STATE_FUZZ_SEED", {});
+    return fromEnvironment.isNotEmpty() ? fromEnvironment.getLargeIntValue() : defaultSeed;
+}
 
 // Pieces of the document's own vocabulary, so that mutations reach past the
 // XML parser into the reading rules.
@@ -93,7 +103,10 @@ std::vector<juce::MemoryBlock> makeCorpus()
     for (const auto* text : { "<SineSynthState/>",
                               "<x isMuted=\"5\"><NOTES><a/><b midiNote=\" 40x\"/></NOTES><presets><p index=\"7\"/></presets></x>",
                               "<S><Presets><Preset index=\"3\"><notes><Note velocity=\"1e400\"/></notes></Preset></Presets></S>" })
-        corpus.push_back (blobOfText (text));
+        corpus.push_back (blockOfText (text));
+
+    for (const auto& unusual : stateblocks::cases())
+        corpus.push_back (unusual.block (corpusNesting));
 
     return corpus;
 }
@@ -105,17 +118,16 @@ std::vector<juce::MemoryBlock> makeCorpus()
 TEST (StateFuzz, ArbitraryAndMutatedBlocksAreReadSafely)
 {
     const auto corpus = makeCorpus();
-    const auto seed = juce::Time::currentTimeMillis();
+    const auto seed = fuzzSeed();
     juce::Random random (seed);
-    SCOPED_TRACE ("fuzz seed " + std::to_string (seed));
+    SCOPED_TRACE ("fuzz seed " + std::to_string (seed) + " (replay with SORVELUNE_STATE_FUZZ_SEED=" + std::to_string (seed) + ")");
 
     SorveluneAudioProcessor processor;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + fuzzMilliseconds;
-    int iterations = 0, readable = 0;
+    int readable = 0;
 
-    for (; iterations < maxIterations && juce::Time::getMillisecondCounterHiRes() < deadline; ++iterations)
+    for (int iteration = 0; iteration < iterations; ++iteration)
     {
-        if (iterations % 50 == 0)
+        if (iteration % 50 == 0)
             loadState (processor, corpus.front());
 
         const auto& base = corpus[(size_t) random.nextInt ((int) corpus.size())];
@@ -124,7 +136,7 @@ TEST (StateFuzz, ArbitraryAndMutatedBlocksAreReadSafely)
         switch (random.nextInt (3))
         {
             case 0: block = mutateBytes (base, random, corpus); break;
-            case 1: block = blobOfText (mutateText (documentTextOf (base), random)); break;
+            case 1: block = blockOfText (mutateText (documentTextOf (base), random)); break;
             default:
             {
                 block.setSize ((size_t) random.nextInt (64));
@@ -137,9 +149,9 @@ TEST (StateFuzz, ArbitraryAndMutatedBlocksAreReadSafely)
         const auto before = stateOf (processor);
         loadState (processor, block);
 
-        if (readStateDocument (block.getData(), (int) block.getSize()) == nullptr)
+        if (! readStateDocument (block.getData(), (int) block.getSize()).has_value())
         {
-            ASSERT_EQ (stateOf (processor), before) << "iteration " << iterations;
+            ASSERT_EQ (stateOf (processor), before) << "iteration " << iteration;
             continue;
         }
 
@@ -147,11 +159,9 @@ TEST (StateFuzz, ArbitraryAndMutatedBlocksAreReadSafely)
         const auto written = stateOf (processor);
         SorveluneAudioProcessor reader;
         loadState (reader, written);
-        ASSERT_EQ (stateOf (reader), written) << "iteration " << iterations;
+        ASSERT_EQ (stateOf (reader), written) << "iteration " << iteration;
     }
 
-    EXPECT_GT (iterations, 100);
     EXPECT_GT (readable, 0);
-    RecordProperty ("iterations", iterations);
     RecordProperty ("readable", readable);
 }

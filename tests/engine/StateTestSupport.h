@@ -2,6 +2,10 @@
 
 #include "EngineTestSupport.h"
 
+#include "tests/SavedStateBuilders.h"
+
+using savedstate::blockOfText;
+
 inline juce::MemoryBlock stateOf (SorveluneAudioProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -16,19 +20,6 @@ inline juce::String documentTextOf (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-// Wraps document text the way copyXmlToBinary does, whether or not it parses.
-inline juce::MemoryBlock blobOfText (const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 inline void loadState (SorveluneAudioProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), (int) block.getSize());
@@ -36,7 +27,7 @@ inline void loadState (SorveluneAudioProcessor& processor, const juce::MemoryBlo
 
 inline void loadText (SorveluneAudioProcessor& processor, const juce::String& text)
 {
-    loadState (processor, blobOfText (text));
+    loadState (processor, blockOfText (text));
 }
 
 inline SorveluneAudioProcessor::PresetData filledPreset (int seed)
@@ -77,4 +68,25 @@ inline void expectSamePreset (const SorveluneAudioProcessor::PresetData& actual,
     EXPECT_EQ (actual.minMidiNote, expected.minMidiNote);
     EXPECT_EQ (actual.maxMidiNote, expected.maxMidiNote);
     EXPECT_EQ (actual.hasData, expected.hasData);
+}
+
+// The current settings and pattern of a processor whose every saved field
+// differs from the defaults.
+inline SorveluneAudioProcessor::PresetData richSettings()
+{
+    auto settings = filledPreset (5);
+    settings.notes = { note (72, 9, 3), note (12, 0, 16), { 90, -2, 0, 0.5f }, note (60, 9, 1) };
+    settings.attackTime = 0.01f;
+    settings.volumeLevel = 3.0f;
+    return settings;
+}
+
+inline void makeRich (SorveluneAudioProcessor& processor)
+{
+    const auto settings = richSettings();
+    processor.setSettings (settings);
+    processor.notes = settings.notes;
+
+    for (const auto slot : { 0, 3, 7 })
+        processor.presets[(size_t) slot] = filledPreset (slot + 1);
 }

@@ -1,6 +1,7 @@
-#include "StateTestSupport.h"
+#include "StateBlockCases.h"
 
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -28,24 +29,6 @@ Preset currentOf (const SorveluneAudioProcessor& p)
     return s;
 }
 
-void setCurrent (SorveluneAudioProcessor& p, const Preset& s)
-{
-    p.notes = s.notes;
-    p.currentScale = s.currentScale;
-    p.rootNote = s.rootNote;
-    p.totalSteps = s.totalSteps;
-    p.waveformType = s.waveformType;
-    p.attackTime = s.attackTime;
-    p.decayTime = s.decayTime;
-    p.sustainLevel = s.sustainLevel;
-    p.releaseTime = s.releaseTime;
-    p.pitchShiftSemitones = s.pitchShiftSemitones;
-    p.volumeLevel = s.volumeLevel;
-    p.isMuted = s.isMuted;
-    p.minMidiNote = s.minMidiNote;
-    p.maxMidiNote = s.maxMidiNote;
-}
-
 const SineWaveVoice& voiceOf (SorveluneAudioProcessor& p, int index)
 {
     return *dynamic_cast<SineWaveVoice*> (p.synth.getVoice (index));
@@ -54,22 +37,7 @@ const SineWaveVoice& voiceOf (SorveluneAudioProcessor& p, int index)
 const juce::String minimalDocument = "<SineSynthState/>";
 } // namespace
 
-class SavedState : public EngineTest
-{
-protected:
-    // A processor whose every saved field differs from the defaults.
-    void makeRich (SorveluneAudioProcessor& p)
-    {
-        auto settings = filledPreset (5);
-        settings.notes = { note (72, 9, 3), note (12, 0, 16), { 90, -2, 0, 0.5f }, note (60, 9, 1) };
-        settings.attackTime = 0.01f;
-        settings.volumeLevel = 3.0f;
-        setCurrent (p, settings);
-
-        for (const auto slot : { 0, 3, 7 })
-            p.presets[(size_t) slot] = filledPreset (slot + 1);
-    }
-};
+using SavedState = EngineTest;
 
 TEST_F (SavedState, RoundTripRestoresEverySettingThePatternInOrderAndTheFilledSlots)
 {
@@ -88,9 +56,9 @@ TEST_F (SavedState, RoundTripRestoresEverySettingThePatternInOrderAndTheFilledSl
 TEST_F (SavedState, WritingReadingAndWritingAgainGivesIdenticalBytes)
 {
     makeRich (processor);
-    processor.decayTime = std::numeric_limits<float>::infinity();
-    processor.releaseTime = -std::numeric_limits<float>::infinity();
-    processor.sustainLevel = std::numeric_limits<float>::quiet_NaN();
+    processor.decayTime = std::numeric_limits<float>::max();
+    processor.releaseTime = std::numeric_limits<float>::lowest();
+    processor.sustainLevel = std::numeric_limits<float>::denorm_min();
     processor.presets[3].attackTime = 1.0e-30f;
     processor.presets[3].volumeLevel = 3.0e38f;
     const auto first = stateOf (processor);
@@ -99,7 +67,7 @@ TEST_F (SavedState, WritingReadingAndWritingAgainGivesIdenticalBytes)
     loadState (restored, first);
 
     EXPECT_EQ (stateOf (restored), first);
-    EXPECT_TRUE (std::isnan (restored.sustainLevel));
+    EXPECT_EQ (restored.sustainLevel, std::numeric_limits<float>::denorm_min());
 }
 
 TEST_F (SavedState, DocumentListsAttributesInOrderWithTheirNumberForms)
@@ -238,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P (Table, NumberForms, ::testing::Values (
     NumberCase { "", 0, 0.0f },
     NumberCase { "-3.9", -3, -3.9f },
     NumberCase { "1e-2", 1, 0.01f },
+    NumberCase { "32.0", 32, 32.0f },
+    NumberCase { " 62", 62, 62.0f },
+    NumberCase { "+1", 1, 1.0f },
+    NumberCase { "1e2", 1, 100.0f },
+    NumberCase { "2,5", 2, 2.0f },
+    NumberCase { "0.9", 0, 0.9f },
     NumberCase { "99999999999", 2147483647, 99999999999.0f },
     NumberCase { "-99999999999", -2147483647 - 1, -99999999999.0f }));
 
@@ -324,12 +298,12 @@ TEST_F (SavedState, UnreadableBlocksChangeNothing)
     juce::MemoryBlock shortHeader (8, true);
     shortHeader[0] = 0x56;
 
-    auto badLength = blobOfText (minimalDocument);
+    auto badLength = blockOfText (minimalDocument);
     static_cast<juce::uint32*> (badLength.getData())[1] = 0;
 
     const std::vector<juce::MemoryBlock> blocks { juce::MemoryBlock(), notWrapped, shortHeader, badLength,
-                                                  blobOfText ("not xml at all"), blobOfText ("<S><Notes></S>"),
-                                                  blobOfText ("") };
+                                                  blockOfText ("not xml at all"), blockOfText ("<S><Notes></S>"),
+                                                  blockOfText ("") };
 
     for (const auto& block : blocks)
     {
@@ -343,23 +317,9 @@ TEST_F (SavedState, UnreadableBlocksChangeNothing)
     EXPECT_EQ (processor.undoStack.size(), 1u);
 }
 
-// The framework's parser would never return from an instruction followed by text.
-TEST_F (SavedState, DocumentsThatWouldStallTheParserChangeNothing)
-{
-    makeRich (processor);
-    const auto before = stateOf (processor);
-
-    for (const auto* text : { "<S><?x?>t</S>", "<S totalSteps=\"20\"><Notes/><?x?> <!-- c --> <?y?>&amp;</S>",
-                              "<S><Notes>\n<?x?>\n9</Notes></S>", "<?xml version=\"1.0\"?> junk <S/>" })
-    {
-        loadText (processor, text);
-        EXPECT_EQ (stateOf (processor), before) << text;
-    }
-}
-
-// A self-referring entity would recurse until the stack overflows; a cut-off
-// character reference would make the parser read past the text.
-TEST_F (SavedState, DocumentsThatWouldCrashTheParserChangeNothing)
+// A document type, a cut-off character reference and broken UTF-8 are each
+// refused by the parser.
+TEST_F (SavedState, DocumentsThatAreNotWellFormedChangeNothing)
 {
     makeRich (processor);
     const auto before = stateOf (processor);
@@ -371,36 +331,21 @@ TEST_F (SavedState, DocumentsThatWouldCrashTheParserChangeNothing)
         EXPECT_EQ (stateOf (processor), before) << text;
     }
 
-    // A six-byte UTF-8 lead byte before the closing bracket: the parser would skip the terminator.
+    // A six-byte UTF-8 lead byte, in a block that also declares more than it holds.
     juce::MemoryBlock brokenUtf8;
     brokenUtf8.append ("VC2!\x11\x00\x00\x01<SineState\xfc>\x00", 21);
     loadState (processor, brokenUtf8);
     EXPECT_EQ (stateOf (processor), before);
 
+    // The same lead byte in a document that is otherwise well-formed.
+    loadState (processor, savedstate::blockOfBytes ("<S totalSteps=\"20\" a=\"\xfc\"/>"));
+    EXPECT_EQ (stateOf (processor), before);
+
     // The declared length cuts the text inside a reference that the bytes beyond it would close.
-    auto cut = blobOfText ("<S totalSteps=\"20\">&#x41;</S>");
+    auto cut = blockOfText ("<S totalSteps=\"20\">&#x41;</S>");
     static_cast<juce::uint32*> (cut.getData())[1] = 23;
     loadState (processor, cut);
     EXPECT_EQ (stateOf (processor), before);
-}
-
-// The parser recurses once per level of nesting.
-TEST_F (SavedState, DeeplyNestedDocumentsChangeNothing)
-{
-    makeRich (processor);
-    const auto before = stateOf (processor);
-
-    const auto nested = [] (int depth)
-    {
-        return "<S totalSteps=\"20\">" + juce::String::repeatedString ("<a><!-- <b> --><c/>", depth)
-               + juce::String::repeatedString ("</a>", depth) + "</S>";
-    };
-
-    loadText (processor, nested (100000));
-    EXPECT_EQ (stateOf (processor), before);
-
-    loadText (processor, nested (200));
-    EXPECT_EQ (processor.totalSteps, 20);
 }
 
 TEST_F (SavedState, InstructionsFollowedByTagsAreStillRead)
@@ -413,3 +358,27 @@ TEST_F (SavedState, InstructionsFollowedByTagsAreStillRead)
     EXPECT_EQ (processor.totalSteps, 20);
     EXPECT_EQ (processor.notes, (Notes { note (60, 0) }));
 }
+
+// Each block loads in a child process of its own, so a crash fails its row
+// and nothing else.
+class UnusualBlocks : public SavedState, public ::testing::WithParamInterface<stateblocks::Case> {};
+
+TEST_P (UnusualBlocks, AreReadAsExpectedOrChangeNothingAndNeverCrash)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    makeRich (processor);
+    const auto before = stateOf (processor);
+    const auto block = GetParam().block (stateblocks::crashingNesting);
+
+    EXPECT_EXIT (
+        {
+            loadState (processor, block);
+            const auto problems = GetParam().expected (processor, before);
+            std::fputs (problems.c_str(), stderr);
+            std::_Exit (problems.empty() ? EXIT_SUCCESS : EXIT_FAILURE);
+        },
+        ::testing::ExitedWithCode (EXIT_SUCCESS), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, UnusualBlocks, ::testing::ValuesIn (stateblocks::cases()),
+                          [] (const auto& info) { return std::string (info.param.name); });

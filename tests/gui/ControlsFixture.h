@@ -1,32 +1,14 @@
 #pragma once
 
 #include "EditorFixture.h"
+#include "tests/SequencerNoteTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <ostream>
-#include <vector>
-
-inline bool operator== (const SequencerNote& a, const SequencerNote& b)
-{
-    return a.midiNote == b.midiNote && a.startStep == b.startStep && a.durationSteps == b.durationSteps
-           && a.velocity == b.velocity;
-}
-
-inline void PrintTo (const SequencerNote& n, std::ostream* out)
-{
-    *out << "(" << n.midiNote << ", " << n.startStep << ", " << n.durationSteps << ", " << n.velocity << ")";
-}
+#include <tuple>
 
 namespace controlstest
 {
-using Notes = std::vector<SequencerNote>;
-
-inline SequencerNote note (int midiNote, int startStep, int durationSteps = 1)
-{
-    return { midiNote, startStep, durationSteps, 100.0f };
-}
-
 inline Notes sortedNotes (Notes notes)
 {
     std::sort (notes.begin(), notes.end(), [] (const SequencerNote& a, const SequencerNote& b)

@@ -1,4 +1,6 @@
 #include "EditorFixture.h"
+#include "tests/RunningTransport.h"
+#include "tests/SavedStateBuilders.h"
 
 #include <atomic>
 #include <thread>
@@ -6,22 +8,6 @@
 
 namespace
 {
-// A host transport that is always playing at 120 bpm, moving on with every block.
-class RunningTransport : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq.load());
-        return info;
-    }
-
-    std::atomic<double> ppq { 0.0 };
-};
-
 juce::MemoryBlock stateBlob (int totalSteps, int numNotes, int firstPitch)
 {
     juce::XmlElement root ("SineSynthState");
@@ -30,25 +16,19 @@ juce::MemoryBlock stateBlob (int totalSteps, int numNotes, int firstPitch)
     root.setAttribute ("rootNote", 60 + numNotes % 12);
     root.setAttribute ("volumeLevel", 0.1);
 
-    auto* notes = root.createNewChildElement ("Notes");
+    std::vector<SequencerNote> notes;
 
     for (int i = 0; i < numNotes; ++i)
-    {
-        auto* note = notes->createNewChildElement ("Note");
-        note->setAttribute ("midiNote", firstPitch + i % 60);
-        note->setAttribute ("startStep", (i * 3) % juce::jmax (1, totalSteps + 8));
-        note->setAttribute ("durationSteps", 1 + i % 5);
-        note->setAttribute ("velocity", 100.0);
-    }
+        notes.push_back ({ firstPitch + i % 60, (i * 3) % juce::jmax (1, totalSteps + 8), 1 + i % 5, 100.0f });
+
+    savedstate::addNotes (root, notes);
 
     auto* presets = root.createNewChildElement ("Presets");
     auto* preset = presets->createNewChildElement ("Preset");
     preset->setAttribute ("index", numNotes % 8);
     preset->createNewChildElement ("Notes");
 
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (root, blob);
-    return blob;
+    return savedstate::blockOf (root);
 }
 } // namespace
 
@@ -78,7 +58,7 @@ TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates
         {
             midi.clear();
             processor.processBlock (buffer, midi);
-            transport.ppq = transport.ppq.load() + 256.0 / 44100.0 * 2.0;
+            transport.moveOn (256.0 / 44100.0 * 2.0);
             ++blocksPlayed;
         }
     });

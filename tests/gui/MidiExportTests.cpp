@@ -3,6 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 using namespace controlstest;
 
 namespace
@@ -177,6 +183,42 @@ protected:
     {
         return home.exportFolder().findChildFiles (juce::File::findFiles, false, "*.mid");
     }
+
+    // Gives the limit that was in force before.
+    static rlimit limitFileSizes (rlim_t bytes)
+    {
+        rlimit previous {};
+        getrlimit (RLIMIT_FSIZE, &previous);
+        auto limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+        return previous;
+    }
+
+    // A click and a drag export whose writes fail: what they got wrong, or
+    // the empty string.
+    std::string problemsOfExportsThatFail()
+    {
+        std::string problems;
+
+        if (clickExport (editor->exportMainButton).isNotEmpty())
+            problems += "a click returned a path; ";
+
+        DropTarget dropTarget;
+        ::Window dragSource = None;
+        dragFrom (editor->exportBassButton, 12.0f, 0.0f, [&] { dragSource = dropTarget.dragSourceWindow(); });
+
+        if (dragSource != None)
+            problems += "a drag was offered; ";
+
+        if (editor->lastExportPath.isNotEmpty() || editor->isExportDragInProgress)
+            problems += "the path or the drag flag was left set; ";
+
+        for (const auto& file : exportedFiles())
+            problems += "a file of " + std::to_string (file.getSize()) + " bytes was left; ";
+
+        return problems;
+    }
 };
 } // namespace
 
@@ -274,6 +316,30 @@ TEST_F (MidiExport, AFolderThatCannotBeCreatedEmptiesThePathOnAClickButNotOnADra
 
     EXPECT_TRUE (clickExport (editor->exportMainButton).isEmpty());
     EXPECT_TRUE (home.applicationData().existsAsFile());
+}
+
+// Run in a child process: no file of this process may grow beyond 30 bytes,
+// as when the disk fills up halfway through the export. Writes past the limit
+// fail with EFBIG; the signal that comes with them is ignored.
+TEST_F (MidiExport, AWriteThatFailsPartWayLeavesNoFileAndOffersNoDrag)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    setNotes ({ note (60, 0, 4), note (64, 4, 4), note (67, 8, 4), note (72, 12, 4), note (20, 0, 8), note (24, 8, 8) });
+    editor->lastExportPath = "/somewhere/sequencer_export_20250101_000000.mid";
+
+    EXPECT_EXIT (
+        {
+            std::signal (SIGXFSZ, SIG_IGN);
+            const auto previousLimit = limitFileSizes (30);
+            const auto problems = problemsOfExportsThatFail();
+
+            // The report goes to a file as well.
+            setrlimit (RLIMIT_FSIZE, &previousLimit);
+            home.folder.deleteRecursively();
+            std::fputs (problems.c_str(), stderr);
+            std::_Exit (problems.empty() ? EXIT_SUCCESS : EXIT_FAILURE);
+        },
+        ::testing::ExitedWithCode (EXIT_SUCCESS), "");
 }
 
 //==============================================================================

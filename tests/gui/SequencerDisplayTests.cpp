@@ -57,6 +57,18 @@ int inkPixelsIn (const juce::Image& image, juce::Rectangle<int> area)
     return count;
 }
 
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    auto count = 0;
+
+    for (auto y = area.getY(); y < area.getBottom(); ++y)
+        for (auto x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++count;
+
+    return count;
+}
+
 int rightmostInkColumn (const juce::Image& image, juce::Rectangle<int> area)
 {
     for (auto x = area.getRight() - 1; x >= area.getX(); --x)
@@ -358,13 +370,13 @@ TEST_F (GridDisplay, PlayheadExtrapolatesForAtMostAHundredMilliseconds)
 
 TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
 {
-    processor.notes = { { 60, 5, -3, 100.0f },
-                        { 61, 1000000, 2, 100.0f },
-                        { 62, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 100.0f },
-                        { 63, 2, 0, 100.0f },
-                        { 64, std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 100.0f },
-                        { 200, 3, 2, 100.0f },
-                        { -7, 3, 2, 100.0f } };
+    const std::vector<SequencerNote> stored { { 60, 5, -3, 100.0f },
+                                              { 61, 1000000, 2, 100.0f },
+                                              { 62, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 100.0f },
+                                              { 63, 2, 0, 100.0f },
+                                              { 64, std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 100.0f },
+                                              { 200, 3, 2, 100.0f },
+                                              { -7, 3, 2, 100.0f } };
     processor.minMidiNote = std::numeric_limits<int>::min();
     processor.maxMidiNote = std::numeric_limits<int>::max();
     processor.currentScale = 99;
@@ -373,17 +385,31 @@ TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
     for (const auto steps : { 0, -4, 1, 40, 2000000000 })
     {
         SCOPED_TRACE (steps);
+        processor.notes = stored;
         processor.totalSteps = steps;
         grid.resizeToContent();
         grid.selectionStartStep = 0;
         grid.selectionEndStep = std::numeric_limits<int>::max();
 
-        const auto image = grid.createComponentSnapshot ({ 0, 0, juce::jmin (grid.getWidth(), 800), grid.getHeight() });
-        EXPECT_TRUE (image.isValid());
+        // Pixel positions that would overflow must not wrap around into view:
+        // the notes lying wholly before step 0 (62) or far beyond the view (61,
+        // 64) leave their rows of the grid as an empty pattern leaves them.
+        const juce::Rectangle<int> shown { 0, 0, juce::jmin (grid.getWidth(), 800), grid.getHeight() };
+        const auto image = grid.createComponentSnapshot (shown);
+        processor.notes.clear();
+        const auto withoutNotes = grid.createComponentSnapshot (shown);
+        processor.notes = stored;
 
-        for (const auto row : { 21, 22, 23, 24 })
+        for (const auto row : { 20, 22, 23 })
+            EXPECT_EQ (differingPixels (image, withoutNotes, { 50, row * 20, shown.getWidth() - 50, 20 }), 0) << "row " << row;
+
+        // Nor does the hit test find one of the odd notes 60 to 64 at a point
+        // its span does not hold. Only note 62's end, held at the grid's left
+        // edge, reaches one of these points.
+        for (const auto row : { 20, 21, 22, 23, 24 })
             for (const auto x : { 50, 60, 100, 150, 700 })
-                EXPECT_GE (grid.findNoteAtPosition (x, rowY (row)), -1);
+                if (row != 22 || x != 50)
+                    EXPECT_EQ (grid.findNoteAtPosition (x, rowY (row)), -1) << "row " << row << ", x " << x;
 
         const juce::Point<int> points[] = { { 150, rowY (20) }, { 60, rowY (22) }, { 1000, rowY (23) }, { 60, -5 } };
 
@@ -395,9 +421,9 @@ TEST_F (GridDisplay, StoredStateOddNotesAndLoopLengthsDrawAndHitTestSafely)
             grid.mouseUp (guitest::mouseEventAt (grid, point));
             grid.mouseDoubleClick (guitest::mouseEventAt (grid, point, guitest::leftButton, 2));
         }
-    }
 
-    for (const auto& note : processor.notes)
-        if (note.durationSteps != -3 && note.durationSteps != 0)
-            EXPECT_GE (note.durationSteps, 1);
+        for (const auto& note : processor.notes)
+            if (note.durationSteps != -3 && note.durationSteps != 0)
+                EXPECT_GE (note.durationSteps, 1);
+    }
 }

@@ -335,17 +335,42 @@ TEST_F (GridEditing, StaleIndexMakesTheRestOfTheGestureDoNothing)
     EXPECT_TRUE (processor.notes.empty());
 }
 
-TEST_F (GridEditing, LoopOfNoStepsLoadedDuringAMoveLeavesTheNoteWhereItIs)
+// The loop clamp puts a note longer than the loop at step 0 even when the loop
+// has no steps left; only a note it would put before step 0 stays as it was.
+TEST_F (GridEditing, MoveAfterTheLoopLostItsStepsLeavesOnlyANoteThatWouldLandBeforeStepZero)
 {
-    processor.notes = { { 44, 4, 1, 100.0f } };
+    struct Case
+    {
+        int totalSteps, length, dragSteps;
+        NoteKey expected;
+    };
 
-    press (cell (4, 44));
-    ASSERT_TRUE (grid.isDraggingNote);
-    processor.totalSteps = 0;
-    drag (cell (2, 46));
-    release (cell (2, 46));
+    // The note starts at step 4 on note 44 and is dragged two rows up.
+    const Case cases[] = {
+        { 0, 4, 0, { 46, 0, 4 } },
+        { 0, 4, -2, { 46, 0, 4 } },
+        { -4, 4, 3, { 46, 0, 4 } },
+        { 0, 1, -6, { 46, 0, 1 } }, // dragged past step 0, which takes it
+        { 0, 1, -2, { 44, 4, 1 } }, // the clamp would put it at step -1
+        { -4, 1, 0, { 44, 4, 1 } },
+        { -4, 4, -6, { 46, 0, 4 } },
+    };
 
-    EXPECT_EQ (keyOf (processor.notes[0]), NoteKey (44, 4, 1));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.totalSteps) + " " + juce::String (c.length) + " " + juce::String (c.dragSteps));
+        processor.totalSteps = 32;
+        processor.notes = { { 44, 4, c.length, 100.0f } };
+        const auto from = cell (4, 44);
+
+        press (from);
+        ASSERT_TRUE (grid.isDraggingNote);
+        processor.totalSteps = c.totalSteps; // a state loaded during the gesture
+        drag (from + juce::Point<int> (c.dragSteps * 20, -2 * 20));
+        release (from);
+
+        EXPECT_EQ (keyOf (processor.notes[0]), c.expected);
+    }
 }
 
 TEST_F (GridEditing, DoubleClickOnAnEmptyCellAddsANoteAndLeavesNoSelection)

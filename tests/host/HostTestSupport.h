@@ -2,6 +2,8 @@
 
 #include "TestHost.h"
 
+#include "tests/SavedStateBuilders.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,6 +27,7 @@ struct PatternNote
     int midiNote;
     int startStep;
     int durationSteps;
+    float velocity = 100.0f;
 };
 
 // A saved state as the plug-in writes it, holding only what playback reads.
@@ -32,22 +35,9 @@ inline juce::MemoryBlock stateWithPattern (int totalSteps, const std::vector<Pat
 {
     juce::XmlElement document ("SineSynthState");
     document.setAttribute ("totalSteps", totalSteps);
-    auto* noteList = document.createNewChildElement ("Notes");
-
-    for (const auto& note : notes)
-    {
-        auto* element = noteList->createNewChildElement ("Note");
-        element->setAttribute ("midiNote", note.midiNote);
-        element->setAttribute ("startStep", note.startStep);
-        element->setAttribute ("durationSteps", note.durationSteps);
-        element->setAttribute ("velocity", 100.0);
-    }
-
+    savedstate::addNotes (document, notes);
     document.createNewChildElement ("Presets");
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (document, block);
-    return block;
+    return savedstate::blockOf (document);
 }
 
 inline std::unique_ptr<TestHost> loadBuiltPlugin (double sampleRate = exactRate, int blockSize = exactBlock)

@@ -222,32 +222,16 @@ private:
 // A saved state with a pattern and one filled preset slot holding another.
 juce::MemoryBlock stateWithPreset (const std::vector<PatternNote>& pattern, int slot, const std::vector<PatternNote>& slotPattern)
 {
-    const auto addNotes = [] (juce::XmlElement& owner, const std::vector<PatternNote>& notes)
-    {
-        auto* list = owner.createNewChildElement ("Notes");
-
-        for (const auto& note : notes)
-        {
-            auto* element = list->createNewChildElement ("Note");
-            element->setAttribute ("midiNote", note.midiNote);
-            element->setAttribute ("startStep", note.startStep);
-            element->setAttribute ("durationSteps", note.durationSteps);
-            element->setAttribute ("velocity", 100.0);
-        }
-    };
-
     juce::XmlElement document ("SineSynthState");
     document.setAttribute ("totalSteps", 32);
-    addNotes (document, pattern);
+    savedstate::addNotes (document, pattern);
 
     auto* preset = document.createNewChildElement ("Presets")->createNewChildElement ("Preset");
     preset->setAttribute ("index", slot);
     preset->setAttribute ("totalSteps", 32);
-    addNotes (*preset, slotPattern);
+    savedstate::addNotes (*preset, slotPattern);
 
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (document, block);
-    return block;
+    return savedstate::blockOf (document);
 }
 
 class HostedEditor : public ::testing::Test
