@@ -370,7 +370,7 @@ TEST_F (Playback, OddValuesFromALoadedStatePlayInsideTheBlock)
         stopAt (20.0);
     };
 
-    addNote (-1, 2, 8);          // sent as 127, tracked as -1
+    addNote (-1, 2, 8);          // sent and tracked as key 127
     addNote (300, 3, -4);        // ends before it starts
     addNote (61, 40, 2);         // beyond the loop
     addNote (62, 1, 2, 300.0f);  // velocity above 127
@@ -387,11 +387,15 @@ TEST_F (Playback, OddValuesFromALoadedStatePlayInsideTheBlock)
     processor.lastPpqPosition = -1.0;
     const auto events = play (0.0, 1024);
     EXPECT_NE (std::find (events.begin(), events.end(), on (127, 512)), events.end());
-    EXPECT_EQ (processor.soundingNotes.count (-1), 1u);
+    EXPECT_EQ (processor.soundingNotes.count (127), 1u);
     EXPECT_EQ (midi.getFirstEventTime(), 256);
-    for (const auto metadata : midi)
-        if (metadata.getMessage().getNoteNumber() == 62 && metadata.getMessage().isNoteOn())
-            EXPECT_EQ (metadata.getMessage().getVelocity(), 127);
+
+    const auto note62 = std::find_if (midi.begin(), midi.end(), [] (const juce::MidiMessageMetadata& metadata)
+    {
+        return metadata.getMessage().isNoteOn() && metadata.getMessage().getNoteNumber() == 62;
+    });
+    ASSERT_NE (note62, midi.end());
+    EXPECT_EQ ((*note62).getMessage().getVelocity(), 127);
 }
 
 TEST_F (Playback, HandedOverNotesGetTheirNoteOffsFirstInTheNextBlock)
