@@ -38,11 +38,12 @@ double wrapToLoop (double position, double loopLength)
     return wrapped < 0.0 ? wrapped + loopLength : wrapped;
 }
 
-// How far apart two positions lie, going whichever way round the loop is shorter.
-double distanceWithinLoop (double a, double b, double loopLength)
+// How far position lies ahead of (or, negative, behind) reference, going
+// whichever way round the loop is shorter.
+double distanceWithinLoop (double position, double reference, double loopLength)
 {
-    const auto forward = wrapToLoop (a - b, loopLength);
-    return juce::jmin (forward, loopLength - forward);
+    const auto ahead = wrapToLoop (position - reference, loopLength);
+    return ahead > 0.5 * loopLength ? ahead - loopLength : ahead;
 }
 
 // Limited before the conversion: a huge or infinite velocity converted first
@@ -63,13 +64,18 @@ juce::MidiMessage noteOffFor (int key)
 }
 } // namespace
 
-// The span of pattern positions one block covers, in quarter notes.
+// The span of pattern positions one block covers, in quarter notes: from
+// start up to end, wrapping past the loop length into the next pass. Its
+// samples run from positionAtSampleZero, the host's position for the block,
+// which a block continuing the previous one may place up to half a sample
+// away from start.
 struct SorveluneAudioProcessor::BlockWindow
 {
     int numSamples = 0;
     double loopLength = 0.0;
     double start = 0.0;
     double end = 0.0;
+    double positionAtSampleZero = 0.0;
     double halfSample = 0.0;
     bool continuesPreviousBlock = false;
 
@@ -143,13 +149,13 @@ struct SorveluneAudioProcessor::BlockWindow
 
     int offsetOf (double position) const
     {
-        return sampleAt (numSamples * (position - start) / (end - start));
+        return sampleAt (numSamples * (position - positionAtSampleZero) / (end - positionAtSampleZero));
     }
 
     // A position of the next pass, in the part of a wrapping block after the loop end.
     int wrappedOffsetOf (double position) const
     {
-        const auto loopEndSample = numSamples * (loopLength - start) / (end - start);
+        const auto loopEndSample = numSamples * (loopLength - positionAtSampleZero) / (end - positionAtSampleZero);
         return sampleAt (loopEndSample + (numSamples - loopEndSample) * position / (end - loopLength));
     }
 
@@ -242,8 +248,6 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     const auto ppq = lastPositionInfo->getPpqPosition().orFallback (0.0);
     const auto window = windowOfBlock (*lastPositionInfo, numSamples, loopLength);
 
-    // A host that jumps back by whole loops, as one looping over the pattern
-    // does, leaves the pattern's position continuous: no jump for the pattern.
     const auto jumpedBack = ! window.continuesPreviousBlock
                             && lastPpqPosition >= 0.0
                             && ppq < lastPpqPosition - jumpBackDistance;
@@ -263,9 +267,12 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
 }
 
 // The pattern positions a playing block covers. A block that starts where the
-// previous one ended, give or take half a sample, starts exactly there, so
-// that consecutive blocks tile the pattern: no note falls into two blocks or
-// into none.
+// previous one ended, give or take half a sample, covers the pattern from
+// exactly there, so that consecutive blocks tile the pattern and no note
+// falls into two blocks or into none; its end and its samples stay where the
+// host puts them, so the small differences never add up. A host that jumps
+// by whole loops, as one looping over the pattern does, continues the pattern
+// the same way.
 SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (const juce::AudioPlayHead::PositionInfo& position,
                                                                              int numSamples,
                                                                              double loopLength) const
@@ -280,14 +287,22 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.loopLength = loopLength;
     window.halfSample = continuationTolerance / samplesPerQuarter;
     window.start = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
-    window.continuesPreviousBlock = previousBlockEnd.has_value()
-                                    && loopLength > 0.0
-                                    && distanceWithinLoop (window.start, *previousBlockEnd, loopLength) <= window.halfSample;
+    window.positionAtSampleZero = window.start;
 
-    if (window.continuesPreviousBlock)
-        window.start = wrapToLoop (*previousBlockEnd, loopLength);
+    if (previousBlockEnd.has_value() && loopLength > 0.0)
+    {
+        const auto previousEnd = wrapToLoop (*previousBlockEnd, loopLength);
+        const auto hostAhead = distanceWithinLoop (window.start, previousEnd, loopLength);
+        window.continuesPreviousBlock = std::abs (hostAhead) <= window.halfSample;
 
-    window.end = window.start + numSamples / samplesPerQuarter;
+        if (window.continuesPreviousBlock)
+        {
+            window.start = previousEnd;
+            window.positionAtSampleZero = previousEnd + hostAhead;
+        }
+    }
+
+    window.end = window.positionAtSampleZero + numSamples / samplesPerQuarter;
     return window;
 }
 
