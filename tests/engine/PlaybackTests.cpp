@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <set>
 
@@ -443,6 +444,121 @@ TEST_F (Playback, TheFirstBypassedBlockSwitchesOffSoundingNotes)
     EXPECT_TRUE (next.isEmpty());
 }
 
+TEST_F (Playback, VelocitiesAreLimitedBeforeTheyAreTruncated)
+{
+    struct Case { float stored; int sent; };
+    const Case cases[] { { 87.9f, 87 }, { 127.5f, 127 }, { 3.0e9f, 127 }, { 1.0e10f, 127 },
+                         { std::numeric_limits<float>::infinity(), 127 }, { -5.0f, 0 },
+                         { std::numeric_limits<float>::quiet_NaN(), 0 } };
+
+    for (const auto& c : cases)
+    {
+        processor.notes.clear();
+        processor.soundingNotes.clear();
+        processor.lastPpqPosition = -1.0;
+        addNote (60, 0, 1, c.stored);
+        play (0.0, 64);
+
+        ASSERT_FALSE (midi.isEmpty());
+        const auto noteOn = (*midi.begin()).getMessage();
+        EXPECT_EQ (noteOn.getRawData()[0], 0x90);
+        EXPECT_EQ (noteOn.getRawData()[2], c.sent) << c.stored;
+    }
+}
+
+TEST_F (Playback, ARepeatedPitchListedOutOfTimeOrderStillAlternates)
+{
+    addNote (60, 4, 1); // 1.0 .. 1.25, listed first
+    addNote (60, 1, 1); // 0.25 .. 0.5
+
+    EXPECT_EQ (play (0.0, 2048), (std::vector<Event> { on (60, 256), off (60, 1024), on (60, 1024), off (60, 1280) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}
+
+TEST_F (Playback, StoredPitchesSharingAKeyAreOneSoundingKey)
+{
+    addNote (60, 0, 16);
+    addNote (188, 0, 16); // sent as 60
+
+    EXPECT_EQ (play (0.0, 512), (std::vector<Event> { on (60, 0), off (60, 0), on (60, 0) }));
+    EXPECT_EQ (processor.soundingNotes.size(), 1u);
+    EXPECT_EQ (stopAt (1.0), (std::vector<Event> { off (60, 0) }));
+}
+
+// In a wrapping block, a note switched on after the loop end belongs to the
+// next pass: it is not measured against the end of this one.
+TEST_F (Playback, ANoteAsLongAsTheLoopStopsThenStartsAtTheLoopEnd)
+{
+    setSamplesPerQuarter (512.0);
+    addNote (60, 0, 32);
+
+    EXPECT_EQ (play (0.0, 512), (std::vector<Event> { on (60, 0) }));
+    EXPECT_EQ (play (7.5, 512), (std::vector<Event> { off (60, 256), on (60, 256) }));
+    EXPECT_EQ (processor.soundingNotes.at (60), 8.0);
+    EXPECT_TRUE (play (8.5, 512).empty());
+}
+
+TEST_F (Playback, ANoteSwitchedOnBeforeTheLoopEndOfAWrappingBlockStopsAtTheLoopEnd)
+{
+    addNote (60, 31, 4); // 7.75 .. 8.75, past the loop end
+
+    EXPECT_EQ (play (7.6, 512), (std::vector<Event> { on (60, 153), off (60, 409) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}
+
+// Hosts compute each block's position from a sample counter, so a block
+// rarely starts exactly where the previous one ended.
+TEST_F (Playback, ABlockWithinHalfASampleOfThePreviousEndContinuesIt)
+{
+    addNote (62, 2, 1); // at 0.5, where the first block ends
+    const auto sample = 1.0 / 1024.0;
+
+    struct Case { double hostStart; bool sounds; };
+    const Case cases[] { { 0.5 - 0.4 * sample, true }, { 0.5 + 0.4 * sample, true }, { 0.5 + 0.6 * sample, false } };
+
+    for (const auto& c : cases)
+    {
+        processor.soundingNotes.clear();
+        processor.lastPpqPosition = -1.0;
+        processor.wasPlaying = false;
+        EXPECT_TRUE (play (0.0, 512).empty());
+        const auto events = play (c.hostStart, 512);
+        EXPECT_EQ (std::count (events.begin(), events.end(), on (62, 0)), c.sounds ? 1 : 0) << c.hostStart;
+    }
+
+    // A block ending a hair past the note plays it at its last sample; the
+    // next block, starting on the note, does not play it again.
+    processor.soundingNotes.clear();
+    processor.lastPpqPosition = -1.0;
+    processor.wasPlaying = false;
+    EXPECT_EQ (play (1.0e-12, 512), (std::vector<Event> { on (62, 511) }));
+    EXPECT_EQ (play (0.5, 512), (std::vector<Event> { off (62, 256) }));
+}
+
+TEST_F (Playback, ALoopEndMissedByARoundingHairStillSwitchesOffAtTheLoopEnd)
+{
+    addNote (60, 28, 4); // ends at the loop end
+    play (7.0, 512);
+
+    const auto events = play (7.5 - 1.0e-12, 512); // ends a hair before the loop end
+    EXPECT_EQ (events, (std::vector<Event> { off (60, 511) }));
+}
+
+TEST_F (Playback, AHostNoteOffInABlockWithoutSamplesReleasesThePreview)
+{
+    processor.setPlayHead (nullptr);
+    pendingIncoming.addEvent (juce::MidiMessage::noteOn (1, 50, 0.5f), 0);
+    run (256);
+    ASSERT_TRUE (processor.keyboardState.isNoteOn (1, 50));
+
+    pendingIncoming.addEvent (juce::MidiMessage::noteOff (1, 50), 0);
+    run (0);
+
+    EXPECT_FALSE (processor.keyboardState.isNoteOn (1, 50));
+    for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+        EXPECT_FALSE (processor.synth.getVoice (i)->isKeyDown());
+}
+
 //==============================================================================
 // Playback driven as hosts drive it: each block's position computed from the
 // host's sample counter (samples / rate * bpm / 60), so that block boundaries
@@ -781,7 +897,7 @@ protected:
     SorveluneAudioProcessor processor;
 };
 
-const std::vector<int> varyingBlocks { 512, 1, 4096, 37, 441, 2048, 64, 3, 1000, 480, 129, 4095 };
+const std::vector<int> varyingBlocks { 512, 1, 4096, 37, 441, 0, 2048, 64, 3, 1000, 480, 129, 4095 };
 } // namespace
 
 TEST_F (HostTiming, EveryNoteSoundsOncePerPassAtCommonRatesAndTempos)
@@ -804,4 +920,41 @@ TEST_F (HostTiming, EveryNoteSoundsOncePerPassWithHostLoopPoints)
 TEST_F (HostTiming, SingleSampleBlocksPlayEveryNoteOnce)
 {
     playAndCheck ({ 44100.0, 200.0, { 1 }, 16, HostLoop::none });
+}
+
+TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
+{
+    for (const auto& setting : { HostSetting { 44100.0, 174.0, varyingBlocks, 16, HostLoop::none },
+                                 HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cycling } })
+    {
+        SCOPED_TRACE (::testing::Message() << setting);
+        processor.notes = hostTimingPattern (setting.totalSteps);
+        processor.totalSteps = setting.totalSteps;
+        processor.lastPpqPosition = -1.0;
+
+        HostSimulation host (processor, setting);
+        const auto passSamples = std::llround (host.loopLength() * host.samplesPerQuarter());
+
+        host.play (host.samplesAt (0.0), passSamples * 7 / 5);
+        ASSERT_FALSE (host.keysLeftOn().empty());
+        host.bypass();
+        EXPECT_TRUE (host.keysLeftOn().empty()) << "after the bypass";
+
+        host.play (host.stretches.back().endSample, passSamples);
+        ASSERT_FALSE (processor.soundingNotes.empty());
+        processor.handOverSoundingNotes(); // a preset recall on the message thread
+        host.play (host.stretches.back().endSample, 1);
+
+        std::set<int> tableKeys;
+        for (const auto& entry : processor.soundingNotes)
+            tableKeys.insert (entry.first);
+        EXPECT_EQ (host.keysLeftOn(), tableKeys) << "after the recall";
+
+        host.play (host.stretches.back().endSample, passSamples);
+        host.stop();
+
+        expectEachKeyAlternates (host.events);
+        expectEveryNoteOncePerPass (host, processor.notes, static_cast<size_t> (setting.totalSteps) + loopLongNote);
+        EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
+    }
 }
