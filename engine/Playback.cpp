@@ -308,14 +308,18 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
 
 void SorveluneAudioProcessor::addNoteOnPass (juce::MidiBuffer& midiMessages, const BlockWindow& window, bool jumpedBack)
 {
-    const auto noteOnSampleOf = [&] (const SequencerNote& note)
+    // Every note is tested in every block: a copy of the window that nothing
+    // else can write lets the compiler keep it in registers for the pass.
+    const auto block = window;
+
+    const auto noteOnSampleOf = [&block, jumpedBack] (const SequencerNote& note)
     {
-        return window.noteOnSampleOf (startOf (note), jumpedBack && note.startStep == 0);
+        return block.noteOnSampleOf (startOf (note), jumpedBack && note.startStep == 0);
     };
 
     blockNoteOns.keys.reset();
 
-    for (size_t i = 0; i < notes.size(); ++i)
+    for (size_t i = 0, numNotes = notes.size(); i < numNotes; ++i)
         if (const auto sample = noteOnSampleOf (notes[i]); sample >= 0)
             blockNoteOns.add (midiKeyOf (notes[i].midiNote), i, sample);
 
