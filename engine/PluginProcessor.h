@@ -20,7 +20,7 @@ struct SequencerNote
     float velocity = 100.0f;
 };
 
-// value limited to lowest .. highest. A NaN, which fails every comparison and
+// Limits value to lowest .. highest. A NaN, which fails every comparison and
 // so passes through juce::jlimit, takes the lowest value.
 inline float limitedToRange (float lowest, float highest, float value)
 {
@@ -159,6 +159,8 @@ public:
     std::vector<SequencerNote> notes;
     juce::Optional<juce::AudioPlayHead::PositionInfo> lastPositionInfo;
     std::atomic<double> currentPlayStep { 0.0 };
+    // One entry per MIDI key that playback holds on (the stored pitch & 0x7F):
+    // the end, in pattern quarter notes, of the note last switched on on it.
     std::map<int, double> soundingNotes;
     bool wasPlaying = false;
     double lastPpqPosition = -1.0;
