@@ -104,6 +104,14 @@ protected:
 
     float peak() const { return buffer.getMagnitude (0, buffer.getNumSamples()); }
 
+    // As if the transport had never played: nothing sounding, no last position.
+    void startAfresh()
+    {
+        processor.soundingNotes.clear();
+        processor.lastPpqPosition = -1.0;
+        processor.wasPlaying = false;
+    }
+
     SorveluneAudioProcessor processor;
     TestPlayHead playHead;
     juce::Optional<juce::AudioPlayHead::LoopPoints> loopPoints;
@@ -454,8 +462,7 @@ TEST_F (Playback, VelocitiesAreLimitedBeforeTheyAreTruncated)
     for (const auto& c : cases)
     {
         processor.notes.clear();
-        processor.soundingNotes.clear();
-        processor.lastPpqPosition = -1.0;
+        startAfresh();
         addNote (60, 0, 1, c.stored);
         play (0.0, 64);
 
@@ -518,9 +525,7 @@ TEST_F (Playback, ABlockWithinHalfASampleOfThePreviousEndContinuesIt)
 
     for (const auto& c : cases)
     {
-        processor.soundingNotes.clear();
-        processor.lastPpqPosition = -1.0;
-        processor.wasPlaying = false;
+        startAfresh();
         EXPECT_TRUE (play (0.0, 512).empty());
         const auto events = play (c.hostStart, 512);
         EXPECT_EQ (std::count (events.begin(), events.end(), on (62, 0)), c.sounds ? 1 : 0) << c.hostStart;
@@ -528,9 +533,7 @@ TEST_F (Playback, ABlockWithinHalfASampleOfThePreviousEndContinuesIt)
 
     // A block ending a hair past the note plays it at its last sample; the
     // next block, starting on the note, does not play it again.
-    processor.soundingNotes.clear();
-    processor.lastPpqPosition = -1.0;
-    processor.wasPlaying = false;
+    startAfresh();
     EXPECT_EQ (play (1.0e-12, 512), (std::vector<Event> { on (62, 511) }));
     EXPECT_EQ (play (0.5, 512), (std::vector<Event> { off (62, 256) }));
 }
@@ -647,6 +650,9 @@ public:
     }
 
     double samplesPerQuarter() const { return 60.0 / setting.bpm * setting.sampleRate; }
+
+    // The host's musical position of one of its samples, computed as hosts do.
+    double quarterNotesAt (juce::int64 sample) const { return static_cast<double> (sample) / setting.sampleRate * setting.bpm / 60.0; }
     double loopLength() const { return setting.totalSteps * 0.25; }
     double patternOrigin() const { return static_cast<double> (loopStart); }
     juce::int64 samplesAt (double quarterNotes) const { return std::llround (patternOrigin() + quarterNotes * samplesPerQuarter()); }
@@ -694,11 +700,10 @@ public:
         position.setIsPlaying (playing);
         position.setBpm (setting.bpm);
         position.setTimeInSamples (transportSample);
-        position.setPpqPosition (static_cast<double> (transportSample) / setting.sampleRate * setting.bpm / 60.0);
+        position.setPpqPosition (quarterNotesAt (transportSample));
 
         if (setting.loop != HostLoop::none)
-            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { static_cast<double> (loopStart) / setting.sampleRate * setting.bpm / 60.0,
-                                                                      static_cast<double> (loopEnd) / setting.sampleRate * setting.bpm / 60.0 });
+            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { quarterNotesAt (loopStart), quarterNotesAt (loopEnd) });
 
         playHead.position = position;
         audio.setSize (2, numSamples, false, false, true);
