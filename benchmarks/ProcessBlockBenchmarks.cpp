@@ -1,6 +1,11 @@
 // processBlock while the transport plays a pattern with four voices sounding.
 // "percent_of_block" is the time one block takes to process, in percent of
 // the time the block lasts when played: below 100 keeps up with real time.
+// For a figure that does not depend on the machine, count the instructions
+// per block under callgrind, collecting only inside processBlock:
+//   valgrind --tool=callgrind --toggle-collect='SorveluneAudioProcessor::processBlock(*'
+//       sorvelune_benchmarks --benchmark_filter='block:64/notes:1000'
+// and divide the total by the calls of processBlock (callgrind_annotate --tree=caller).
 
 #include "engine/PluginProcessor.h"
 #include "TestHost.h"

@@ -4,6 +4,30 @@
 
 namespace
 {
+// A block that starts less than this many quarter notes before the loop end
+// switches off every note that reaches the loop end.
+constexpr double loopEndLead = 0.1;
+
+// A host position more than this many quarter notes behind the previous
+// block's is a jump back; a smaller step back is taken as jitter.
+constexpr double jumpBackDistance = 1.0;
+
+// A jump back that lands less than this many quarter notes past the pattern
+// start still sounds the notes of step 0, which the block has just missed.
+constexpr double stepZeroCatchUp = 0.1;
+
+// How far, in samples, a block's position may lie from the previous block's
+// end and still continue it. Hosts derive each block's position from their
+// sample counter, so consecutive blocks almost never meet exactly.
+constexpr double continuationTolerance = 0.5;
+
+double quarterNotesOf (int steps) { return steps * 0.25; }
+double startOf (const SequencerNote& note) { return quarterNotesOf (note.startStep); }
+double endOf (const SequencerNote& note) { return quarterNotesOf (note.startStep) + quarterNotesOf (note.durationSteps); }
+
+// The key a note is sent on; stored pitches outside 0..127 share keys.
+int midiKeyOf (int midiNote) { return midiNote & 0x7F; }
+
 // Position within the loop; the result of fmod keeps the sign of x.
 double wrapToLoop (double position, double loopLength)
 {
@@ -14,38 +38,124 @@ double wrapToLoop (double position, double loopLength)
     return wrapped < 0.0 ? wrapped + loopLength : wrapped;
 }
 
-juce::MidiMessage noteOnFor (const SequencerNote& note)
+// How far position lies ahead of (or, negative, behind) reference, going
+// whichever way round the loop is shorter.
+double distanceWithinLoop (double position, double reference, double loopLength)
 {
-    const auto velocity = note.velocity >= 0.0f ? juce::jmin (127, static_cast<int> (note.velocity)) : 0;
-    return juce::MidiMessage::noteOn (1, note.midiNote & 0x7F, static_cast<juce::uint8> (velocity));
+    const auto ahead = wrapToLoop (position - reference, loopLength);
+    return ahead > 0.5 * loopLength ? ahead - loopLength : ahead;
 }
 
-juce::MidiMessage noteOffFor (int midiNote)
+// Limited before the conversion: a huge or infinite velocity converted first
+// would come out as 0, which receivers take for a note-off.
+juce::uint8 velocityByteOf (float velocity)
 {
-    return juce::MidiMessage::noteOff (1, midiNote & 0x7F, static_cast<juce::uint8> (0));
+    return static_cast<juce::uint8> (limitedToRange (0.0f, 127.0f, velocity));
+}
+
+juce::MidiMessage noteOnFor (const SequencerNote& note)
+{
+    return juce::MidiMessage::noteOn (1, midiKeyOf (note.midiNote), velocityByteOf (note.velocity));
+}
+
+juce::MidiMessage noteOffFor (int key)
+{
+    return juce::MidiMessage::noteOff (1, midiKeyOf (key), static_cast<juce::uint8> (0));
 }
 } // namespace
 
-// The span of pattern positions one block covers, in quarter notes.
+// The span of pattern positions one block covers, in quarter notes: from
+// start up to end, wrapping past the loop length into the next pass. Its
+// samples run from positionAtSampleZero, the host's position for the block,
+// which a block continuing the previous one may place up to half a sample
+// away from start.
 struct SorveluneAudioProcessor::BlockWindow
 {
     int numSamples = 0;
     double loopLength = 0.0;
     double start = 0.0;
     double end = 0.0;
+    double positionAtSampleZero = 0.0;
+    double halfSample = 0.0;
+    bool continuesPreviousBlock = false;
 
     bool wraps() const { return end > loopLength; }
     bool spansTime() const { return numSamples > 0 && std::isfinite (end) && end > start; }
 
+    // The loop-end tests forgive an end that misses the loop end by less than
+    // half a sample, the rounding of the host's position.
+    bool reachesLoopEnd() const { return end >= loopLength - halfSample; }
+
+    // In a wrapping block, the part after the loop end holds the start of the next pass.
+    bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
+    bool startsAfterLoopEnd (double startQ) const { return wraps() && startQ < start; }
+
+    // Where a note starting at startQ starts in this block, or -1.
+    int noteOnSampleOf (double startQ, bool isStepZeroAfterJumpBack) const
+    {
+        if (! wraps())
+        {
+            if (start <= startQ && startQ < end)
+                return offsetOf (startQ);
+
+            if (isStepZeroAfterJumpBack && 0.0 < start && start < stepZeroCatchUp)
+                return 0;
+
+            return -1;
+        }
+
+        if (start <= startQ && startQ < loopLength)
+            return offsetOf (startQ);
+
+        if (0.0 <= startQ && startQ < end - loopLength)
+            return wrappedOffsetOf (startQ);
+
+        return -1;
+    }
+
+    // Where a note of this pass that ends at endQ gets its note-off in this
+    // block, or -1 while it sounds on. The first rule that matches decides.
+    int noteOffSampleOf (double endQ, bool switchedOnInThisBlock) const
+    {
+        const auto leadStart = loopLength - loopEndLead;
+
+        // Loop-end rule, for a block starting within the lead before the loop
+        // end: a note reaching the loop end stops at its end or at the loop
+        // end when this block gets there, and at once when it does not.
+        if (endQ >= leadStart && start >= leadStart)
+            return endQ <= end ? offsetOf (endQ) : (reachesLoopEnd() ? offsetOf (loopLength) : 0);
+
+        // The note ends inside the block.
+        if (start <= endQ && endQ <= end)
+            return offsetOf (endQ);
+
+        // The block wraps while the note reaches past the loop end: it stops
+        // at once, or at the loop end when this block switched it on, so that
+        // its note-off never comes before its note-on.
+        if (endQ > start && wraps())
+            return switchedOnInThisBlock ? offsetOf (loopLength) : 0;
+
+        // The note ends in the part of a wrapping block after the loop end.
+        if (wrappedPartContains (endQ))
+            return wrappedOffsetOf (endQ);
+
+        // The block ends on the loop end, with no block starting within the
+        // lead before it: a note reaching past the loop end stops there.
+        if (endQ >= loopLength && reachesLoopEnd())
+            return offsetOf (loopLength);
+
+        return -1;
+    }
+
     int offsetOf (double position) const
     {
-        return sampleAt (numSamples * (position - start) / (end - start));
+        return sampleAt (numSamples * (position - positionAtSampleZero) / (end - positionAtSampleZero));
     }
 
     // A position of the next pass, in the part of a wrapping block after the loop end.
     int wrappedOffsetOf (double position) const
     {
-        const auto loopEndSample = numSamples * (loopLength - start) / (end - start);
+        const auto loopEndSample = numSamples * (loopLength - positionAtSampleZero) / (end - positionAtSampleZero);
         return sampleAt (loopEndSample + (numSamples - loopEndSample) * position / (end - loopLength));
     }
 
@@ -57,6 +167,26 @@ struct SorveluneAudioProcessor::BlockWindow
         return static_cast<int> (juce::jmin (exactSample, numSamples - 1.0));
     }
 };
+
+void SorveluneAudioProcessor::BlockNoteOns::add (int key, size_t noteIndex, int sample)
+{
+    const auto index = static_cast<size_t> (key);
+    const NoteOn noteOn { noteIndex, sample };
+
+    if (! keys.test (index))
+    {
+        keys.set (index);
+        first[index] = noteOn;
+        last[index] = noteOn;
+        return;
+    }
+
+    if (sample < first[index].sample)
+        first[index] = noteOn;
+
+    if (sample >= last[index].sample)
+        last[index] = noteOn;
+}
 
 void SorveluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
@@ -71,61 +201,21 @@ void SorveluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     {
         const juce::ScopedLock lock (patternLock);
 
-        const auto loopLength = totalSteps * 0.25;
+        const auto loopLength = quarterNotesOf (totalSteps);
         const auto hostPpq = lastPositionInfo.hasValue() ? lastPositionInfo->getPpqPosition() : juce::Optional<double>();
         currentPlayStep = hostPpq.hasValue() ? wrapToLoop (*hostPpq, loopLength) * 4.0 : 0.0;
 
-        // A block without samples has nowhere to put an event: everything waits for the next one.
-        if (numSamples == 0)
-            return;
-
-        addHandedOverNoteOffs (midiMessages);
-
-        const auto playing = lastPositionInfo.hasValue()
-                             && lastPositionInfo->getIsPlaying()
-                             && lastPositionInfo->getBpm().hasValue();
-
-        if (! playing && wasPlaying)
-        {
-            addNoteOffsForAllSoundingNotes (midiMessages);
-            synth.allNotesOff (0, false);
-        }
-
-        wasPlaying = playing;
-
-        for (int channel = 0; channel < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
-            buffer.clear (channel, 0, numSamples);
-
-        if (playing)
-        {
-            const auto& position = *lastPositionInfo;
-            const auto samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
-            const auto ppq = position.getPpqPosition().orFallback (0.0);
-            const auto loopPoints = position.getLoopPoints();
-            const auto hostLoopCounts = loopPoints.hasValue() && loopPoints->ppqEnd > 0.0;
-
-            const auto jumpedBack = lastPpqPosition >= 0.0 && ppq < lastPpqPosition - 1.0;
-
-            if (jumpedBack)
-                addNoteOffsForAllSoundingNotes (midiMessages);
-
-            lastPpqPosition = ppq;
-
-            BlockWindow window;
-            window.numSamples = numSamples;
-            window.loopLength = loopLength;
-            window.start = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
-            window.end = window.start + numSamples / samplesPerQuarter;
-
-            if (loopLength > 0.0 && window.spansTime())
-            {
-                addNoteOnPass (midiMessages, window, jumpedBack);
-                addNoteOffPass (midiMessages, window);
-            }
-        }
+        // A block without samples has nowhere to put an event: all it would
+        // schedule waits for the next block. The host's own MIDI in it still
+        // reaches the keyboard state and the preview below.
+        if (numSamples > 0)
+            playPattern (midiMessages, numSamples, loopLength);
 
         muted = isMuted;
     }
+
+    for (int channel = 0; channel < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+        buffer.clear (channel, 0, numSamples);
 
     keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
@@ -133,76 +223,139 @@ void SorveluneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
         synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
 }
 
+void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int numSamples, double loopLength)
+{
+    addHandedOverNoteOffs (midiMessages);
+
+    const auto playing = lastPositionInfo.hasValue()
+                         && lastPositionInfo->getIsPlaying()
+                         && lastPositionInfo->getBpm().hasValue();
+
+    if (! playing && wasPlaying)
+    {
+        addNoteOffsForAllSoundingNotes (midiMessages);
+        synth.allNotesOff (0, false);
+    }
+
+    wasPlaying = playing;
+
+    if (! playing)
+    {
+        previousBlockEnd.reset();
+        return;
+    }
+
+    const auto ppq = lastPositionInfo->getPpqPosition().orFallback (0.0);
+    const auto window = windowOfBlock (*lastPositionInfo, numSamples, loopLength);
+
+    const auto jumpedBack = ! window.continuesPreviousBlock
+                            && lastPpqPosition >= 0.0
+                            && ppq < lastPpqPosition - jumpBackDistance;
+
+    if (jumpedBack)
+        addNoteOffsForAllSoundingNotes (midiMessages);
+
+    lastPpqPosition = ppq;
+    previousBlockEnd.reset();
+
+    if (loopLength > 0.0 && window.spansTime())
+    {
+        addNoteOnPass (midiMessages, window, jumpedBack);
+        addNoteOffPass (midiMessages, window);
+        previousBlockEnd = window.end;
+    }
+}
+
+// The pattern positions a playing block covers. A block that starts where the
+// previous one ended, give or take half a sample, covers the pattern from
+// exactly there, so that consecutive blocks tile the pattern and no note
+// falls into two blocks or into none; its end and its samples stay where the
+// host puts them, so the small differences never add up. A host that jumps
+// by whole loops, as one looping over the pattern does, continues the pattern
+// the same way.
+SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (const juce::AudioPlayHead::PositionInfo& position,
+                                                                             int numSamples,
+                                                                             double loopLength) const
+{
+    const auto samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
+    const auto ppq = position.getPpqPosition().orFallback (0.0);
+    const auto loopPoints = position.getLoopPoints();
+    const auto hostLoopCounts = loopPoints.hasValue() && loopPoints->ppqEnd > 0.0;
+
+    BlockWindow window;
+    window.numSamples = numSamples;
+    window.loopLength = loopLength;
+    window.halfSample = continuationTolerance / samplesPerQuarter;
+    window.start = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
+    window.positionAtSampleZero = window.start;
+
+    if (previousBlockEnd.has_value() && loopLength > 0.0)
+    {
+        const auto previousEnd = wrapToLoop (*previousBlockEnd, loopLength);
+        const auto hostAhead = distanceWithinLoop (window.start, previousEnd, loopLength);
+        window.continuesPreviousBlock = std::abs (hostAhead) <= window.halfSample;
+
+        if (window.continuesPreviousBlock)
+        {
+            window.start = previousEnd;
+            window.positionAtSampleZero = previousEnd + hostAhead;
+        }
+    }
+
+    window.end = window.positionAtSampleZero + numSamples / samplesPerQuarter;
+    return window;
+}
+
 void SorveluneAudioProcessor::addNoteOnPass (juce::MidiBuffer& midiMessages, const BlockWindow& window, bool jumpedBack)
 {
-    const auto s = window.start;
-    const auto e = window.end;
-    const auto L = window.loopLength;
+    // Every note is tested in every block: a copy of the window that nothing
+    // else can write lets the compiler keep it in registers for the pass.
+    const auto block = window;
 
-    for (const auto& note : notes)
+    const auto noteOnSampleOf = [&block, jumpedBack] (const SequencerNote& note)
     {
-        const auto startQ = note.startStep * 0.25;
-        int sample = -1;
+        return block.noteOnSampleOf (startOf (note), jumpedBack && note.startStep == 0);
+    };
 
-        if (! window.wraps())
-        {
-            if (s <= startQ && startQ < e)
-                sample = window.offsetOf (startQ);
-            else if (note.startStep == 0 && jumpedBack && 0.0 < s && s < 0.1)
-                sample = 0; // a jump back that lands just past the pattern start still sounds step 0
-        }
-        else
-        {
-            if (s <= startQ && startQ < L)
-                sample = window.offsetOf (startQ);
-            else if (0.0 <= startQ && startQ < e - L)
-                sample = window.wrappedOffsetOf (startQ);
-        }
+    blockNoteOns.keys.reset();
+
+    for (size_t i = 0, numNotes = notes.size(); i < numNotes; ++i)
+        if (const auto sample = noteOnSampleOf (notes[i]); sample >= 0)
+            blockNoteOns.add (midiKeyOf (notes[i].midiNote), i, sample);
+
+    if (blockNoteOns.keys.none())
+        return;
+
+    // In pattern order, the order of note-ons at one sample. A key still held
+    // gets a note-off before its note-on, and so does every note-on of a key
+    // after the key's first one in time, so that each key's note-ons and
+    // note-offs alternate whatever order the pattern lists its notes in.
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto sample = noteOnSampleOf (notes[i]);
 
         if (sample < 0)
             continue;
 
-        // A second note-on for a key already held would leave a stacked voice without its note-off.
-        if (soundingNotes.count (note.midiNote) != 0)
-            midiMessages.addEvent (noteOffFor (note.midiNote), sample);
+        const auto key = midiKeyOf (notes[i].midiNote);
 
-        midiMessages.addEvent (noteOnFor (note), sample);
-        startSoundingNote (note.midiNote, startQ + note.durationSteps * 0.25);
+        if (i != blockNoteOns.first[static_cast<size_t> (key)].noteIndex || soundingNotes.count (key) != 0)
+            midiMessages.addEvent (noteOffFor (key), sample);
+
+        midiMessages.addEvent (noteOnFor (notes[i]), sample);
     }
+
+    // Each key sounds on with the note that started last.
+    for (int key = 0; key < midiKeyCount; ++key)
+        if (blockNoteOns.includes (key))
+            startSoundingNote (key, endOf (notes[blockNoteOns.last[static_cast<size_t> (key)].noteIndex]));
 }
 
 void SorveluneAudioProcessor::addNoteOffPass (juce::MidiBuffer& midiMessages, const BlockWindow& window)
 {
-    const auto s = window.start;
-    const auto e = window.end;
-    const auto L = window.loopLength;
-    const auto T = L - 0.1;
-
-    const auto noteOffSample = [&] (double endQ) -> int
-    {
-        if (endQ >= T && s >= T)
-            return endQ <= e ? window.offsetOf (endQ) : (e >= L ? window.offsetOf (L) : 0);
-
-        if (s <= endQ && endQ <= e)
-            return window.offsetOf (endQ);
-
-        if (endQ > s && e > L)
-            return 0;
-
-        // A note that starts and ends after the loop end of a wrapping block.
-        if (e > L && 0.0 <= endQ && endQ <= e - L)
-            return window.wrappedOffsetOf (endQ);
-
-        // A block that ends exactly on the loop end, with no block starting just before it.
-        if (endQ >= L && e >= L)
-            return window.offsetOf (L);
-
-        return -1;
-    };
-
     for (auto entry = soundingNotes.begin(); entry != soundingNotes.end();)
     {
-        const auto sample = noteOffSample (entry->second);
+        const auto sample = noteOffSampleOf (entry->first, entry->second, window);
 
         if (sample < 0)
         {
@@ -215,10 +368,30 @@ void SorveluneAudioProcessor::addNoteOffPass (juce::MidiBuffer& midiMessages, co
     }
 }
 
+int SorveluneAudioProcessor::noteOffSampleOf (int key, double endQ, const BlockWindow& window) const
+{
+    if (! blockNoteOns.includes (key))
+        return window.noteOffSampleOf (endQ, false);
+
+    const auto startQ = startOf (notes[blockNoteOns.last[static_cast<size_t> (key)].noteIndex]);
+
+    // A note never stops before its own start: an end before it (a negative
+    // length) lies in a later pass.
+    if (endQ < startQ)
+        return -1;
+
+    // A note switched on after the loop end belongs to the next pass, of
+    // which this block holds only the beginning.
+    if (window.startsAfterLoopEnd (startQ))
+        return window.wrappedPartContains (endQ) ? window.wrappedOffsetOf (endQ) : -1;
+
+    return window.noteOffSampleOf (endQ, true);
+}
+
 void SorveluneAudioProcessor::addNoteOffsForAllSoundingNotes (juce::MidiBuffer& midiMessages)
 {
-    for (const auto& [midiNote, endQ] : soundingNotes)
-        midiMessages.addEvent (noteOffFor (midiNote), 0);
+    for (const auto& [key, endQ] : soundingNotes)
+        midiMessages.addEvent (noteOffFor (key), 0);
 
     emptySoundingNotes();
 }
@@ -228,7 +401,7 @@ void SorveluneAudioProcessor::handOverSoundingNotes()
     const juce::ScopedLock lock (patternLock);
 
     for (const auto& entry : soundingNotes)
-        handedOverNoteOffs.set (static_cast<size_t> (entry.first & 0x7F));
+        handedOverNoteOffs.set (static_cast<size_t> (midiKeyOf (entry.first)));
 
     emptySoundingNotes();
 }
@@ -244,9 +417,9 @@ void SorveluneAudioProcessor::addHandedOverNoteOffs (juce::MidiBuffer& midiMessa
     incomingMidiCopy.addEvents (midiMessages, 0, -1, 0);
     midiMessages.clear();
 
-    for (int midiNote = 0; midiNote < 128; ++midiNote)
-        if (handedOverNoteOffs.test (static_cast<size_t> (midiNote)))
-            midiMessages.addEvent (noteOffFor (midiNote), 0);
+    for (int key = 0; key < midiKeyCount; ++key)
+        if (handedOverNoteOffs.test (static_cast<size_t> (key)))
+            midiMessages.addEvent (noteOffFor (key), 0);
 
     midiMessages.addEvents (incomingMidiCopy, 0, -1, 0);
     incomingMidiCopy.clear();
@@ -265,6 +438,9 @@ void SorveluneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         // note-offs; without this its voices would hold their notes after the
         // bypass ends.
         synth.allNotesOff (0, false);
+
+        // Processing resumes from the host's position, wherever it is then.
+        previousBlockEnd.reset();
     }
 
     AudioProcessor::processBlockBypassed (buffer, midiMessages);
@@ -284,9 +460,9 @@ void SorveluneAudioProcessor::reserveSoundingNoteStock()
         spareSoundingNodes.push_back (stock.extract (stock.begin()));
 }
 
-void SorveluneAudioProcessor::startSoundingNote (int midiNote, double endQ)
+void SorveluneAudioProcessor::startSoundingNote (int key, double endQ)
 {
-    if (auto existing = soundingNotes.find (midiNote); existing != soundingNotes.end())
+    if (auto existing = soundingNotes.find (key); existing != soundingNotes.end())
     {
         existing->second = endQ;
         return;
@@ -294,13 +470,13 @@ void SorveluneAudioProcessor::startSoundingNote (int midiNote, double endQ)
 
     if (spareSoundingNodes.empty())
     {
-        soundingNotes.emplace (midiNote, endQ);
+        soundingNotes.emplace (key, endQ);
         return;
     }
 
     auto node = std::move (spareSoundingNodes.back());
     spareSoundingNodes.pop_back();
-    node.key() = midiNote;
+    node.key() = key;
     node.mapped() = endQ;
     soundingNotes.insert (std::move (node));
 }

@@ -124,8 +124,8 @@ void SorveluneAudioProcessor::updateVoiceParameters()
             voice->decayTime = decayTime;
             voice->releaseTime = releaseTime;
             voice->pitchShiftSemitones = pitchShiftSemitones;
-            voice->sustainLevel = juce::jlimit (0.0f, 1.0f, sustainLevel);
-            voice->volumeLevel = juce::jlimit (0.0f, 2.0f, volumeLevel);
+            voice->sustainLevel = limitedToRange (0.0f, maxSustainLevel, sustainLevel);
+            voice->volumeLevel = limitedToRange (0.0f, maxVolumeLevel, volumeLevel);
         }
     }
 }
@@ -133,15 +133,15 @@ void SorveluneAudioProcessor::updateVoiceParameters()
 void SorveluneAudioProcessor::setSoundSetting (float& setting, float value, float maximum)
 {
     const juce::ScopedLock lock (patternLock);
-    setting = juce::jlimit (0.0f, maximum, value);
+    setting = limitedToRange (0.0f, maximum, value);
     updateVoiceParameters();
 }
 
-void SorveluneAudioProcessor::setAttackTime (float seconds)  { setSoundSetting (attackTime, seconds, 5.0f); }
-void SorveluneAudioProcessor::setDecayTime (float seconds)   { setSoundSetting (decayTime, seconds, 5.0f); }
-void SorveluneAudioProcessor::setSustainLevel (float level)  { setSoundSetting (sustainLevel, level, 1.0f); }
-void SorveluneAudioProcessor::setReleaseTime (float seconds) { setSoundSetting (releaseTime, seconds, 5.0f); }
-void SorveluneAudioProcessor::setVolumeLevel (float level)   { setSoundSetting (volumeLevel, level, 2.0f); }
+void SorveluneAudioProcessor::setAttackTime (float seconds)  { setSoundSetting (attackTime, seconds, maxEnvelopeTime); }
+void SorveluneAudioProcessor::setDecayTime (float seconds)   { setSoundSetting (decayTime, seconds, maxEnvelopeTime); }
+void SorveluneAudioProcessor::setSustainLevel (float level)  { setSoundSetting (sustainLevel, level, maxSustainLevel); }
+void SorveluneAudioProcessor::setReleaseTime (float seconds) { setSoundSetting (releaseTime, seconds, maxEnvelopeTime); }
+void SorveluneAudioProcessor::setVolumeLevel (float level)   { setSoundSetting (volumeLevel, level, maxVolumeLevel); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

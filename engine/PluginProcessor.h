@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bitset>
 #include <map>
+#include <optional>
 #include <vector>
 
 struct SequencerNote
@@ -19,6 +20,13 @@ struct SequencerNote
     float velocity = 100.0f;
 };
 
+// Limits value to lowest .. highest. A NaN, which fails every comparison and
+// so passes through juce::jlimit, takes the lowest value.
+inline float limitedToRange (float lowest, float highest, float value)
+{
+    return value > lowest ? juce::jmin (value, highest) : lowest;
+}
+
 class SorveluneAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -28,13 +36,13 @@ public:
         int currentScale = 1;
         int rootNote = 60;
         int totalSteps = 32;
-        int waveformType = 0;
-        float attackTime = 0.01f;
-        float decayTime = 0.1f;
-        float sustainLevel = 0.7f;
-        float releaseTime = 0.2f;
-        int pitchShiftSemitones = 24;
-        float volumeLevel = 0.4f;
+        int waveformType = SoundDefaults::waveformType;
+        float attackTime = SoundDefaults::attackTime;
+        float decayTime = SoundDefaults::decayTime;
+        float sustainLevel = SoundDefaults::sustainLevel;
+        float releaseTime = SoundDefaults::releaseTime;
+        int pitchShiftSemitones = SoundDefaults::pitchShiftSemitones;
+        float volumeLevel = SoundDefaults::volumeLevel;
         bool isMuted = false;
         int minMidiNote = 36;
         int maxMidiNote = 54;
@@ -130,7 +138,11 @@ public:
     PresetData getSettings() const;
     void setSettings (const PresetData&);
 
-    // Sound settings of the preview synthesiser.
+    // Sound settings of the preview synthesiser. Each is limited to 0 and
+    // the maximum here.
+    static constexpr float maxEnvelopeTime = 5.0f;
+    static constexpr float maxSustainLevel = 1.0f;
+    static constexpr float maxVolumeLevel = 2.0f;
     void updateVoiceParameters();
     void setAttackTime (float seconds);
     void setDecayTime (float seconds);
@@ -139,7 +151,7 @@ public:
     void setVolumeLevel (float level);
 
     // Empties soundingNotes off the audio thread; the next block sends their
-    // note-offs at its first sample. The caller holds patternLock.
+    // note-offs at its first sample. Takes patternLock itself.
     void handOverSoundingNotes();
 
     PreviewSynthesiser synth;
@@ -147,6 +159,8 @@ public:
     std::vector<SequencerNote> notes;
     juce::Optional<juce::AudioPlayHead::PositionInfo> lastPositionInfo;
     std::atomic<double> currentPlayStep { 0.0 };
+    // One entry per MIDI key that playback holds on (the stored pitch & 0x7F):
+    // the end, in pattern quarter notes, of the note last switched on on it.
     std::map<int, double> soundingNotes;
     bool wasPlaying = false;
     double lastPpqPosition = -1.0;
@@ -156,13 +170,13 @@ public:
     int rootNote = 60;
     int minMidiNote = 36;
     int maxMidiNote = 54;
-    int waveformType = 0;
-    float attackTime = 0.01f;
-    float decayTime = 0.1f;
-    float sustainLevel = 0.7f;
-    float releaseTime = 0.2f;
-    int pitchShiftSemitones = 24;
-    float volumeLevel = 0.4f;
+    int waveformType = SoundDefaults::waveformType;
+    float attackTime = SoundDefaults::attackTime;
+    float decayTime = SoundDefaults::decayTime;
+    float sustainLevel = SoundDefaults::sustainLevel;
+    float releaseTime = SoundDefaults::releaseTime;
+    int pitchShiftSemitones = SoundDefaults::pitchShiftSemitones;
+    float volumeLevel = SoundDefaults::volumeLevel;
     bool isMuted = false;
 
     std::vector<std::vector<SequencerNote>> undoStack;
@@ -172,7 +186,26 @@ public:
     juce::CriticalSection patternLock;
 
 private:
+    static constexpr int midiKeyCount = 128;
+
     struct BlockWindow;
+
+    // The note-ons a block sends, per MIDI key: the first and the last in
+    // time (pattern order among notes at one sample).
+    struct BlockNoteOns
+    {
+        struct NoteOn
+        {
+            size_t noteIndex = 0;
+            int sample = 0;
+        };
+
+        void add (int key, size_t noteIndex, int sample);
+        bool includes (int key) const { return 0 <= key && key < midiKeyCount && keys.test (static_cast<size_t> (key)); }
+
+        std::bitset<midiKeyCount> keys;
+        std::array<NoteOn, midiKeyCount> first, last;
+    };
 
     int randomPitchInScale (juce::Random&) const;
     int randomBasePitchInScale (juce::Random&) const;
@@ -180,22 +213,31 @@ private:
     void fillBassLine (size_t rhythm, int rangeStart, int rangeEnd, juce::Random&);
     void applyGroove (bool (*affects) (const SequencerNote&), int rangeStart, int rangeEnd, juce::Random&);
 
+    void playPattern (juce::MidiBuffer&, int numSamples, double loopLength);
+    BlockWindow windowOfBlock (const juce::AudioPlayHead::PositionInfo&, int numSamples, double loopLength) const;
     void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&, bool jumpedBack);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
+    int noteOffSampleOf (int key, double endQ, const BlockWindow&) const;
     void addNoteOffsForAllSoundingNotes (juce::MidiBuffer&);
     void addHandedOverNoteOffs (juce::MidiBuffer&);
-    void startSoundingNote (int midiNote, double endQ);
+    void startSoundingNote (int key, double endQ);
     std::map<int, double>::iterator stopSoundingNote (std::map<int, double>::iterator);
     void emptySoundingNotes();
     void reserveSoundingNoteStock();
     void setSoundSetting (float& setting, float value, float maximum);
 
     // soundingNotes changes on the audio thread; its nodes are recycled
-    // through this stock so that playback never allocates.
-    static constexpr size_t soundingNoteStock = 256;
+    // through this stock so that playback never allocates. The table holds
+    // at most one entry per MIDI key, so the stock never runs out.
+    static constexpr size_t soundingNoteStock = midiKeyCount;
     std::vector<std::map<int, double>::node_type> spareSoundingNodes;
 
-    std::bitset<128> handedOverNoteOffs;
+    // Where the last block that played the pattern ended, in pattern
+    // positions, so that the next block can start exactly there.
+    std::optional<double> previousBlockEnd;
+    BlockNoteOns blockNoteOns;
+
+    std::bitset<midiKeyCount> handedOverNoteOffs;
     juce::MidiBuffer incomingMidiCopy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorveluneAudioProcessor)

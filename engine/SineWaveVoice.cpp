@@ -24,7 +24,9 @@ void SineWaveVoice::startNote (int midiNoteNumber, float, juce::SynthesiserSound
     currentAngle = 0.0;
     level = volumeLevel;
 
-    const auto sounding = juce::jlimit (0, 127, midiNoteNumber + pitchShiftSemitones);
+    // Summed in 64 bits: a stored shift near the int limits must not wrap round.
+    const auto shifted = static_cast<juce::int64> (midiNoteNumber) + pitchShiftSemitones;
+    const auto sounding = static_cast<int> (juce::jlimit<juce::int64> (0, 127, shifted));
     const auto frequency = 440.0 * std::pow (2.0, (sounding - 69) / 12.0);
     angleDelta = frequency / getSampleRate() * juce::MathConstants<double>::twoPi;
 
@@ -127,18 +129,27 @@ bool SineWaveVoice::advanceEnvelope()
     }
 }
 
+// Only triangle and sawtooth need the phase fraction; its fmod is the
+// dearest call in the render loop, so sine and square never pay for it.
 double SineWaveVoice::waveValue() const
 {
-    const auto twoPi = juce::MathConstants<double>::twoPi;
-    const auto phase = std::fmod (currentAngle, twoPi) / twoPi;
-
     switch (waveformType)
     {
-        case 1:  return phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+        case 1:
+        {
+            const auto phase = phaseFraction();
+            return phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+        }
         case 2:  return std::sin (currentAngle) > 0.0 ? 1.0 : -1.0;
-        case 3:  return 2.0 * phase - 1.0;
+        case 3:  return 2.0 * phaseFraction() - 1.0;
         default: return std::sin (currentAngle);
     }
+}
+
+double SineWaveVoice::phaseFraction() const
+{
+    const auto twoPi = juce::MathConstants<double>::twoPi;
+    return std::fmod (currentAngle, twoPi) / twoPi;
 }
 
 void SineWaveVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)

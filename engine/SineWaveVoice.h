@@ -2,6 +2,20 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+// The preview's sound settings as a new processor, an empty preset slot and
+// a new voice hold them (a voice's pitch shift stays 0 until the processor
+// copies its own in).
+struct SoundDefaults
+{
+    static constexpr int waveformType = 0;
+    static constexpr float attackTime = 0.01f;
+    static constexpr float decayTime = 0.1f;
+    static constexpr float sustainLevel = 0.7f;
+    static constexpr float releaseTime = 0.2f;
+    static constexpr int pitchShiftSemitones = 24;
+    static constexpr float volumeLevel = 0.4f;
+};
+
 // The preview synthesiser plays every note on every channel.
 class SineWaveSound : public juce::SynthesiserSound
 {
@@ -33,13 +47,13 @@ public:
     double currentAngle = 0.0;
     double angleDelta = 0.0;
     double level = 0.0;
-    int waveformType = 0;
-    float attackTime = 0.01f;
-    float decayTime = 0.1f;
-    float sustainLevel = 0.7f;
-    float releaseTime = 0.2f;
+    int waveformType = SoundDefaults::waveformType;
+    float attackTime = SoundDefaults::attackTime;
+    float decayTime = SoundDefaults::decayTime;
+    float sustainLevel = SoundDefaults::sustainLevel;
+    float releaseTime = SoundDefaults::releaseTime;
     int pitchShiftSemitones = 0;
-    float volumeLevel = 0.4f;
+    float volumeLevel = SoundDefaults::volumeLevel;
     int envelopeStage = idle;
     double envelopeLevel = 0.0;
     double envelopeIncrement = 0.0;
@@ -51,6 +65,7 @@ private:
     void endNote();
     bool advanceEnvelope();
     double waveValue() const;
+    double phaseFraction() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SineWaveVoice)
 };

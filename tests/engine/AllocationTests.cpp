@@ -297,3 +297,28 @@ TEST_F (PlaybackAllocations, VoiceStealingAllocatesNothing)
     startPlaying (densePattern());
     EXPECT_EQ (allocationsWhile ([&] { playSteps (4 * loopSteps); }), 0);
 }
+
+// Stored pitches outside 0..127 go out masked, so 300 distinct pitches on one
+// step sound on at most 128 keys: the sounding-note table never needs more
+// entries than its stock holds.
+TEST_F (PlaybackAllocations, ThreeHundredDistinctPitchesOnOneStepAllocateNothing)
+{
+    std::vector<SequencerNote> pitches;
+
+    for (int pitch = 0; pitch < 300; ++pitch)
+        pitches.push_back ({ pitch, 0, 2, 100.0f });
+
+    midi.ensureSize (16384); // room for 300 note-ons and their note-offs
+    startPlaying (pitches);
+
+    const auto allocations = allocationsWhile ([&]
+    {
+        playSteps (2 * loopSteps);
+        transport.setPlaying (false);
+        processOneBlock();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GE (eventsSeen, 2 * 300);
+    EXPECT_TRUE (processor.soundingNotes.empty());
+}

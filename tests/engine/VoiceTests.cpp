@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -63,7 +64,8 @@ TEST_F (VoiceFixture, DefaultEnvelopeStagesLastTheirTruncatedSampleCounts)
 TEST_F (VoiceFixture, PitchIsTheShiftedNoteLimitedToTheMidiRange)
 {
     struct Case { int note; int shift; double hertz; };
-    const Case cases[] { { 60, 24, 1046.50 }, { 120, 24, 12543.85 }, { 10, -24, 8.18 }, { 69, 0, 440.0 } };
+    const Case cases[] { { 60, 24, 1046.50 }, { 120, 24, 12543.85 }, { 10, -24, 8.18 }, { 69, 0, 440.0 },
+                         { 60, std::numeric_limits<int>::max(), 12543.85 }, { 60, std::numeric_limits<int>::min(), 8.18 } };
 
     for (const auto& c : cases)
     {
@@ -235,6 +237,40 @@ TEST (SoundSetters, LoadedOutOfRangeValuesReachTheVoicesLimited)
         EXPECT_EQ (voice->sustainLevel, 0.0f);
         EXPECT_EQ (voice->attackTime, -1.0f);
     }
+}
+
+// A NaN fails every comparison, so a plain range limit would let it through
+// and turn every sample of the preview into NaN.
+TEST (SoundSetters, ALoadedNaNSustainOrVolumeReachesTheVoicesAsZero)
+{
+    SorveluneAudioProcessor processor;
+    processor.sustainLevel = std::numeric_limits<float>::quiet_NaN();
+    processor.volumeLevel = std::numeric_limits<float>::quiet_NaN();
+    processor.updateVoiceParameters();
+
+    for (int i = 0; i < processor.synth.getNumVoices(); ++i)
+    {
+        auto* voice = dynamic_cast<SineWaveVoice*> (processor.synth.getVoice (i));
+        EXPECT_EQ (voice->sustainLevel, 0.0f);
+        EXPECT_EQ (voice->volumeLevel, 0.0f);
+    }
+
+    processor.volumeLevel = 1.0f;
+    processor.updateVoiceParameters();
+    processor.setRateAndBufferSizeDetails (sampleRate, 8192);
+    processor.prepareToPlay (sampleRate, 8192);
+
+    juce::AudioBuffer<float> buffer (2, 8192);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor.synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, buffer.getNumSamples())));
+    EXPECT_GT (buffer.getMagnitude (0, 0, 440), 0.0f);
+
+    processor.setSustainLevel (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (processor.sustainLevel, 0.0f);
 }
 
 TEST (PreviewSynthesiser, StealsTheOldestVoiceButTheLowestAndHighestHeldNotes)
