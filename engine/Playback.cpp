@@ -21,6 +21,10 @@ constexpr double stepZeroCatchUp = 0.1;
 // sample counter, so consecutive blocks almost never meet exactly.
 constexpr double continuationTolerance = 0.5;
 
+// Far below any fraction of a sample that a real position gives, far above
+// the rounding error of the sample arithmetic.
+constexpr double roundingHairInSamples = 1.0e-6;
+
 double quarterNotesOf (int steps) { return steps * 0.25; }
 double startOf (const SequencerNote& note) { return quarterNotesOf (note.startStep); }
 double endOf (const SequencerNote& note) { return quarterNotesOf (note.startStep) + quarterNotesOf (note.durationSteps); }
@@ -159,12 +163,16 @@ struct SorveluneAudioProcessor::BlockWindow
         return sampleAt (loopEndSample + (numSamples - loopEndSample) * position / (end - loopLength));
     }
 
+    // Truncated to its sample; a position that the host's rounding leaves a
+    // hair short of a whole sample still falls on that sample.
     int sampleAt (double exactSample) const
     {
-        if (! (exactSample > 0.0))
+        const auto sample = exactSample + roundingHairInSamples;
+
+        if (! (sample > 0.0))
             return 0;
 
-        return static_cast<int> (juce::jmin (exactSample, numSamples - 1.0));
+        return static_cast<int> (juce::jmin (sample, numSamples - 1.0));
     }
 };
 

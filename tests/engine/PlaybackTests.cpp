@@ -963,3 +963,47 @@ TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
         EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
     }
 }
+
+// Where every step starts on a whole sample, a note starts and ends on exactly
+// that sample, though the host's positions reach it with rounding errors. On
+// a block boundary the rounding may put it on the last sample of the block
+// before, as for an end exactly at a block's end. (The last step's note-off
+// falls to the loop-end rule instead.)
+TEST_F (HostTiming, NotesOnWholeSamplesLandExactlyOnThem)
+{
+    for (const auto& setting : { HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::none },
+                                 HostSetting { 44100.0, 126.0, { 441 }, 32, HostLoop::none },
+                                 HostSetting { 96000.0, 150.0, { 500 }, 16, HostLoop::none } })
+    {
+        SCOPED_TRACE (::testing::Message() << setting);
+        processor.notes.clear();
+
+        for (int step = 0; step < setting.totalSteps; ++step)
+            processor.notes.push_back ({ 40 + step, step, 1, 100.0f });
+
+        processor.totalSteps = setting.totalSteps;
+        HostSimulation host (processor, setting);
+        const auto samplesPerStep = std::llround (host.samplesPerQuarter() / 4.0);
+        const auto passSamples = samplesPerStep * setting.totalSteps;
+        const auto blockSize = setting.blockSizes.front();
+        const auto played = passSamples * 3;
+        host.play (0, played);
+
+        for (const auto& event : host.events)
+        {
+            const auto step = event.key - 40;
+
+            if (! event.on && step + 1 == setting.totalSteps)
+                continue;
+
+            const auto pass = (event.elapsed + 1) / passSamples; // one sample early may be the next pass
+            const auto due = pass * passSamples + (event.on ? step : step + 1) * samplesPerStep;
+            const auto early = due - event.elapsed;
+
+            const auto onBlockBoundary = due % blockSize == 0 || due == played;
+
+            EXPECT_TRUE (early == 0 || (early == 1 && onBlockBoundary))
+                << (event.on ? "note-on " : "note-off ") << event.key << " at " << event.elapsed << ", due at " << due;
+        }
+    }
+}
