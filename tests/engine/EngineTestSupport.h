@@ -7,6 +7,13 @@
 
 #include <functional>
 
+// A host play head that reports whatever position the test sets.
+struct TestPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
 // The first seed whose draws satisfy the predicate, so a test can pin the
 // random choices an operation makes and check its exact result.
 inline juce::int64 seedWhere (const std::function<bool (juce::Random&)>& drawsMatch)
