@@ -16,13 +16,22 @@ constexpr double jumpBackDistance = 1.0;
 // start still sounds the notes of step 0, which the block has just missed.
 constexpr double stepZeroCatchUp = 0.1;
 
-// How far, in samples, a block's position may lie from the previous block's
-// end and still continue it. Hosts derive each block's position from their
-// sample counter, so consecutive blocks almost never meet exactly.
-constexpr double continuationTolerance = 0.5;
+// The coarsest grid a host rounds the positions it reports to. A block whose
+// position lies closer than this, or than the previous block's own span, to
+// where the previous block ended continues it: hosts round positions to their
+// ticks and report each block's starting tempo, so consecutive blocks almost
+// never meet exactly.
+constexpr double coarsestHostTickInQuarterNotes = 1.0 / 960.0;
+
+// A host position is its sample counter converted to quarter notes, so it can
+// miss a musical position, such as a bar line it starts on or a loop end it
+// stops at, by up to half a sample either way.
+constexpr double positionRoundingInSamples = 0.5;
 
 // Far below any fraction of a sample that a real position gives, far above
-// the rounding error of the sample arithmetic.
+// the rounding error of the sample arithmetic. A position this short of a
+// whole sample falls on that sample, and so a note due this short of a
+// block's end falls on the next block's first sample.
 constexpr double roundingHairInSamples = 1.0e-6;
 
 double quarterNotesOf (int steps) { return steps * 0.25; }
@@ -66,62 +75,84 @@ juce::MidiMessage noteOffFor (int key)
 {
     return juce::MidiMessage::noteOff (1, midiKeyOf (key), static_cast<juce::uint8> (0));
 }
+
 } // namespace
 
 // The span of pattern positions one block covers, in quarter notes: from
 // start up to end, wrapping past the loop length into the next pass. Its
-// samples run from positionAtSampleZero, the host's position for the block,
-// which a block continuing the previous one may place up to half a sample
-// away from start.
+// samples are measured from positionAtSampleZero, the host's position for the
+// block, which lies a little away from start when the block continues the
+// previous one or starts afresh.
 struct SorveluneAudioProcessor::BlockWindow
 {
     int numSamples = 0;
     double loopLength = 0.0;
+    double samplesPerQuarter = 0.0;
     double start = 0.0;
     double end = 0.0;
     double positionAtSampleZero = 0.0;
-    double halfSample = 0.0;
     bool continuesPreviousBlock = false;
 
-    bool wraps() const { return end > loopLength; }
-    bool spansTime() const { return numSamples > 0 && std::isfinite (end) && end > start; }
+    // Note-ons come from the span shifted back by a rounding hair: a note due
+    // a hair before the block's end is the next block's, whose first sample
+    // is where the host plays it. Both ends move, so blocks still tile. The
+    // span falls into the part of this pass, from noteOnStart up to
+    // thisPassNoteOnEnd, and, where it wraps, the part of the next pass from 0
+    // up to nextPassNoteOnEnd (not above 0 when it does not wrap).
+    double noteOnStart = 0.0;
+    double thisPassNoteOnEnd = 0.0;
+    double nextPassNoteOnEnd = 0.0;
 
-    // The loop-end tests forgive an end that misses the loop end by less than
-    // half a sample, the rounding of the host's position.
-    bool reachesLoopEnd() const { return end >= loopLength - halfSample; }
+    // A jump back landing just past the pattern start sounds step 0 at once.
+    bool catchesUpStepZero = false;
+
+    double quarterNotesOfSamples (double samples) const { return samples / samplesPerQuarter; }
+
+    bool spansHostTime() const { return numSamples > 0 && std::isfinite (end) && end > positionAtSampleZero; }
+    bool coversPattern() const { return end > start; }
+    bool wraps() const { return end > loopLength; }
+
+    // The loop-end tests forgive an end that misses the loop end by the
+    // rounding of the host's position.
+    bool reachesLoopEnd() const { return end >= loopLength - quarterNotesOfSamples (positionRoundingInSamples); }
 
     // In a wrapping block, the part after the loop end holds the start of the next pass.
     bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
     bool startsAfterLoopEnd (double startQ) const { return wraps() && startQ < start; }
 
-    // Where a note starting at startQ starts in this block, or -1.
-    int noteOnSampleOf (double startQ, bool isStepZeroAfterJumpBack) const
+    // Where the note starts in this block, or -1.
+    int noteOnSampleOf (const SequencerNote& note) const
     {
-        if (! wraps())
-        {
-            if (start <= startQ && startQ < end)
-                return offsetOf (startQ);
+        const auto startQ = startOf (note);
 
-            if (isStepZeroAfterJumpBack && 0.0 < start && start < stepZeroCatchUp)
-                return 0;
-
-            return -1;
-        }
-
-        if (start <= startQ && startQ < loopLength)
+        if (noteOnStart <= startQ && startQ < thisPassNoteOnEnd)
             return offsetOf (startQ);
 
-        if (0.0 <= startQ && startQ < end - loopLength)
+        if (startQ < nextPassNoteOnEnd && 0.0 <= startQ)
             return wrappedOffsetOf (startQ);
+
+        if (catchesUpStepZero && note.startStep == 0)
+            return 0;
 
         return -1;
     }
 
-    // Where a note of this pass that ends at endQ gets its note-off in this
-    // block, or -1 while it sounds on. The first rule that matches decides.
-    int noteOffSampleOf (double endQ, bool switchedOnInThisBlock) const
+    // Where a note that ends at endQ gets its note-off in this block, or -1
+    // while it sounds on. switchedOnAt is its start when this block switched
+    // it on. The first rule that matches decides.
+    int noteOffSampleOf (double endQ, std::optional<double> switchedOnAt) const
     {
         const auto leadStart = loopLength - loopEndLead;
+
+        // A note never stops before its own start: an end before it (a
+        // negative length) lies in a later pass.
+        if (switchedOnAt.has_value() && endQ < *switchedOnAt)
+            return -1;
+
+        // A note switched on after the loop end belongs to the next pass, of
+        // which this block holds only the beginning.
+        if (switchedOnAt.has_value() && startsAfterLoopEnd (*switchedOnAt))
+            return wrappedPartContains (endQ) ? wrappedOffsetOf (endQ) : -1;
 
         // Loop-end rule, for a block starting within the lead before the loop
         // end: a note reaching the loop end stops at its end or at the loop
@@ -129,15 +160,16 @@ struct SorveluneAudioProcessor::BlockWindow
         if (endQ >= leadStart && start >= leadStart)
             return endQ <= end ? offsetOf (endQ) : (reachesLoopEnd() ? offsetOf (loopLength) : 0);
 
-        // The note ends inside the block.
-        if (start <= endQ && endQ <= end)
+        // The note ends inside the block. A note switched on here may start,
+        // and so end, up to a rounding hair before the block's start.
+        if (noteOnStart <= endQ && endQ <= end)
             return offsetOf (endQ);
 
         // The block wraps while the note reaches past the loop end: it stops
         // at once, or at the loop end when this block switched it on, so that
         // its note-off never comes before its note-on.
         if (endQ > start && wraps())
-            return switchedOnInThisBlock ? offsetOf (loopLength) : 0;
+            return switchedOnAt.has_value() ? offsetOf (loopLength) : 0;
 
         // The note ends in the part of a wrapping block after the loop end.
         if (wrappedPartContains (endQ))
@@ -181,6 +213,11 @@ void SorveluneAudioProcessor::BlockNoteOns::add (int key, size_t noteIndex, int 
     const auto index = static_cast<size_t> (key);
     const NoteOn noteOn { noteIndex, sample };
 
+    if (keys.none())
+        firstNoteIndex = noteIndex;
+
+    lastNoteIndex = noteIndex;
+
     if (! keys.test (index))
     {
         keys.set (index);
@@ -189,10 +226,10 @@ void SorveluneAudioProcessor::BlockNoteOns::add (int key, size_t noteIndex, int 
         return;
     }
 
-    if (sample < first[index].sample)
+    if (noteOn.comesBefore (first[index]))
         first[index] = noteOn;
 
-    if (sample >= last[index].sample)
+    if (last[index].comesBefore (noteOn))
         last[index] = noteOn;
 }
 
@@ -249,43 +286,55 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
 
     if (! playing)
     {
-        previousBlockEnd.reset();
+        previousBlock.reset();
         return;
     }
 
     const auto ppq = lastPositionInfo->getPpqPosition().orFallback (0.0);
-    const auto window = windowOfBlock (*lastPositionInfo, numSamples, loopLength);
+    auto window = windowOfBlock (*lastPositionInfo, numSamples, loopLength);
 
     const auto jumpedBack = ! window.continuesPreviousBlock
                             && lastPpqPosition >= 0.0
                             && ppq < lastPpqPosition - jumpBackDistance;
 
-    if (jumpedBack)
+    window.catchesUpStepZero = jumpedBack
+                               && window.nextPassNoteOnEnd <= 0.0
+                               && 0.0 < window.positionAtSampleZero && window.positionAtSampleZero < stepZeroCatchUp;
+
+    // A loop of no length plays nothing, so nothing it switched on may stay on.
+    if (jumpedBack || ! (loopLength > 0.0))
         addNoteOffsForAllSoundingNotes (midiMessages);
 
     lastPpqPosition = ppq;
-    previousBlockEnd.reset();
 
-    if (loopLength > 0.0 && window.spansTime())
+    if (! (loopLength > 0.0) || ! window.spansHostTime())
     {
-        addNoteOnPass (midiMessages, window, jumpedBack);
-        addNoteOffPass (midiMessages, window);
-        previousBlockEnd = window.end;
+        previousBlock.reset();
+        return;
     }
+
+    // A host position behind the part of the pattern already played (the
+    // tempo fell during the previous block) leaves nothing new to play; the
+    // next block continues from the same place.
+    if (! window.coversPattern())
+        return;
+
+    addNoteOnPass (midiMessages, window);
+    addNoteOffPass (midiMessages, window);
+    previousBlock = PlayedBlock { window.end, window.end - window.positionAtSampleZero };
 }
 
-// The pattern positions a playing block covers. A block that starts where the
-// previous one ended, give or take half a sample, covers the pattern from
-// exactly there, so that consecutive blocks tile the pattern and no note
-// falls into two blocks or into none; its end and its samples stay where the
-// host puts them, so the small differences never add up. A host that jumps
-// by whole loops, as one looping over the pattern does, continues the pattern
-// the same way.
+// The pattern positions a playing block covers. A block that starts near
+// where the previous one ended covers the pattern from exactly there, so that
+// consecutive blocks tile the pattern and no note falls into two blocks or
+// into none; its samples stay measured from the host's position, so the
+// differences never add up. A host that jumps by whole loops, as one looping
+// over the pattern does, continues the pattern the same way. Any other block
+// starts at the host's position, less the rounding of that position.
 SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (const juce::AudioPlayHead::PositionInfo& position,
                                                                              int numSamples,
                                                                              double loopLength) const
 {
-    const auto samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
     const auto ppq = position.getPpqPosition().orFallback (0.0);
     const auto loopPoints = position.getLoopPoints();
     const auto hostLoopCounts = loopPoints.hasValue() && loopPoints->ppqEnd > 0.0;
@@ -293,15 +342,20 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     BlockWindow window;
     window.numSamples = numSamples;
     window.loopLength = loopLength;
-    window.halfSample = continuationTolerance / samplesPerQuarter;
-    window.start = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
-    window.positionAtSampleZero = window.start;
+    window.samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
+    window.positionAtSampleZero = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
+    window.start = window.positionAtSampleZero - window.quarterNotesOfSamples (positionRoundingInSamples);
 
-    if (previousBlockEnd.has_value() && loopLength > 0.0)
+    const auto roundingHair = window.quarterNotesOfSamples (roundingHairInSamples);
+
+    if (previousBlock.has_value())
     {
-        const auto previousEnd = wrapToLoop (*previousBlockEnd, loopLength);
-        const auto hostAhead = distanceWithinLoop (window.start, previousEnd, loopLength);
-        window.continuesPreviousBlock = std::abs (hostAhead) <= window.halfSample;
+        // A difference of a whole block or more, give or take a rounding
+        // hair, is a jump.
+        const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
+        const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
+        const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes, coarsestHostTickInQuarterNotes) - roundingHair;
+        window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit;
 
         if (window.continuesPreviousBlock)
         {
@@ -310,90 +364,179 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
         }
     }
 
-    window.end = window.positionAtSampleZero + numSamples / samplesPerQuarter;
+    window.end = window.positionAtSampleZero + window.quarterNotesOfSamples (numSamples);
+
+    const auto noteOnEnd = window.end - roundingHair;
+    window.noteOnStart = window.start - roundingHair;
+    window.thisPassNoteOnEnd = juce::jmin (noteOnEnd, loopLength);
+    window.nextPassNoteOnEnd = noteOnEnd - loopLength;
     return window;
 }
 
-void SorveluneAudioProcessor::addNoteOnPass (juce::MidiBuffer& midiMessages, const BlockWindow& window, bool jumpedBack)
+// Note-ons in pattern order, the order of note-ons at one sample. A key that
+// still sounds where a note-on of it lands gets a note-off there first, so
+// that each key's note-ons and note-offs alternate whatever order the pattern
+// lists its notes in.
+void SorveluneAudioProcessor::addNoteOnPass (juce::MidiBuffer& midiMessages, const BlockWindow& window)
 {
     // Every note is tested in every block: a copy of the window that nothing
     // else can write lets the compiler keep it in registers for the pass.
     const auto block = window;
 
-    const auto noteOnSampleOf = [&block, jumpedBack] (const SequencerNote& note)
-    {
-        return block.noteOnSampleOf (startOf (note), jumpedBack && note.startStep == 0);
-    };
-
     blockNoteOns.keys.reset();
 
-    for (size_t i = 0, numNotes = notes.size(); i < numNotes; ++i)
-        if (const auto sample = noteOnSampleOf (notes[i]); sample >= 0)
-            blockNoteOns.add (midiKeyOf (notes[i].midiNote), i, sample);
+    for (const auto& note : notes)
+        if (const auto sample = block.noteOnSampleOf (note); sample >= 0)
+            blockNoteOns.add (midiKeyOf (note.midiNote), static_cast<size_t> (&note - notes.data()), sample);
 
     if (blockNoteOns.keys.none())
         return;
 
-    // In pattern order, the order of note-ons at one sample. A key still held
-    // gets a note-off before its note-on, and so does every note-on of a key
-    // after the key's first one in time, so that each key's note-ons and
-    // note-offs alternate whatever order the pattern lists its notes in.
-    for (size_t i = 0; i < notes.size(); ++i)
+    for (auto i = blockNoteOns.firstNoteIndex; i <= blockNoteOns.lastNoteIndex; ++i)
     {
-        const auto sample = noteOnSampleOf (notes[i]);
+        const auto sample = block.noteOnSampleOf (notes[i]);
 
         if (sample < 0)
             continue;
 
         const auto key = midiKeyOf (notes[i].midiNote);
 
-        if (i != blockNoteOns.first[static_cast<size_t> (key)].noteIndex || soundingNotes.count (key) != 0)
+        if (keySoundsAt (key, { i, sample }, block))
             midiMessages.addEvent (noteOffFor (key), sample);
 
         midiMessages.addEvent (noteOnFor (notes[i]), sample);
     }
-
-    // Each key sounds on with the note that started last.
-    for (int key = 0; key < midiKeyCount; ++key)
-        if (blockNoteOns.includes (key))
-            startSoundingNote (key, endOf (notes[blockNoteOns.last[static_cast<size_t> (key)].noteIndex]));
 }
 
+// Whether the key sounds just before one of its note-ons in this block: the
+// note before it in time has not reached its own end by then.
+bool SorveluneAudioProcessor::keySoundsAt (int key, NoteOn noteOn, const BlockWindow& window) const
+{
+    const auto stopsBefore = [&noteOn] (int noteOffSample) { return 0 <= noteOffSample && noteOffSample < noteOn.sample; };
+
+    if (noteOn.noteIndex == blockNoteOns.first[static_cast<size_t> (key)].noteIndex)
+    {
+        const auto entry = soundingNotes.find (key);
+        return entry != soundingNotes.end() && ! stopsBefore (window.noteOffSampleOf (entry->second, {}));
+    }
+
+    return ! stopsBefore (ownNoteOffSampleOf (neighbourNoteOnOfKey (key, noteOn, false, window), window));
+}
+
+// Note-offs in ascending key order, after the note-ons at the same sample.
 void SorveluneAudioProcessor::addNoteOffPass (juce::MidiBuffer& midiMessages, const BlockWindow& window)
 {
-    for (auto entry = soundingNotes.begin(); entry != soundingNotes.end();)
-    {
-        const auto sample = noteOffSampleOf (entry->first, entry->second, window);
+    auto entry = soundingNotes.begin();
 
-        if (sample < 0)
+    if (blockNoteOns.keys.none())
+    {
+        while (entry != soundingNotes.end())
+            entry = stopIfEnded (midiMessages, entry, window);
+
+        return;
+    }
+
+    for (int key = 0; key < midiKeyCount; ++key)
+    {
+        const auto sounding = entry != soundingNotes.end() && entry->first == key;
+
+        if (! blockNoteOns.includes (key))
         {
-            ++entry;
+            if (sounding)
+                entry = stopIfEnded (midiMessages, entry, window);
+
             continue;
         }
 
-        midiMessages.addEvent (noteOffFor (entry->first), sample);
-        entry = stopSoundingNote (entry);
+        const auto laterEnd = stopNotesOfKeyPlayedInBlock (midiMessages, key, sounding ? std::optional<double> (entry->second) : std::nullopt, window);
+
+        if (sounding && laterEnd.has_value())
+            (entry++)->second = *laterEnd;
+        else if (sounding)
+            entry = stopSoundingNote (entry);
+        else if (laterEnd.has_value())
+            startSoundingNote (key, *laterEnd);
     }
 }
 
-int SorveluneAudioProcessor::noteOffSampleOf (int key, double endQ, const BlockWindow& window) const
+std::map<int, double>::iterator SorveluneAudioProcessor::stopIfEnded (juce::MidiBuffer& midiMessages,
+                                                                     std::map<int, double>::iterator entry,
+                                                                     const BlockWindow& window)
 {
-    if (! blockNoteOns.includes (key))
-        return window.noteOffSampleOf (endQ, false);
+    const auto sample = window.noteOffSampleOf (entry->second, {});
 
-    const auto startQ = startOf (notes[blockNoteOns.last[static_cast<size_t> (key)].noteIndex]);
+    if (sample < 0)
+        return std::next (entry);
 
-    // A note never stops before its own start: an end before it (a negative
-    // length) lies in a later pass.
-    if (endQ < startQ)
-        return -1;
+    midiMessages.addEvent (noteOffFor (entry->first), sample);
+    return stopSoundingNote (entry);
+}
 
-    // A note switched on after the loop end belongs to the next pass, of
-    // which this block holds only the beginning.
-    if (window.startsAfterLoopEnd (startQ))
-        return window.wrappedPartContains (endQ) ? window.wrappedOffsetOf (endQ) : -1;
+// A key with note-ons in this block: the note sounding before them, and each
+// of them but the last, stops at its own end where that comes before the
+// key's next note-on (the note-on pass switched it off at that note-on
+// otherwise). Gives the end of the note the key sounds on with, if any.
+std::optional<double> SorveluneAudioProcessor::stopNotesOfKeyPlayedInBlock (juce::MidiBuffer& midiMessages,
+                                                                            int key,
+                                                                            std::optional<double> earlierEnd,
+                                                                            const BlockWindow& window) const
+{
+    const auto stopBefore = [&] (int noteOffSample, NoteOn next)
+    {
+        if (0 <= noteOffSample && noteOffSample < next.sample)
+            midiMessages.addEvent (noteOffFor (key), noteOffSample);
+    };
 
-    return window.noteOffSampleOf (endQ, true);
+    auto noteOn = blockNoteOns.first[static_cast<size_t> (key)];
+
+    if (earlierEnd.has_value())
+        stopBefore (window.noteOffSampleOf (*earlierEnd, {}), noteOn);
+
+    for (const auto last = blockNoteOns.last[static_cast<size_t> (key)]; noteOn.noteIndex != last.noteIndex;)
+    {
+        const auto next = neighbourNoteOnOfKey (key, noteOn, true, window);
+        stopBefore (ownNoteOffSampleOf (noteOn, window), next);
+        noteOn = next;
+    }
+
+    if (const auto sample = ownNoteOffSampleOf (noteOn, window); sample >= 0)
+    {
+        midiMessages.addEvent (noteOffFor (key), sample);
+        return {};
+    }
+
+    return endOf (notes[noteOn.noteIndex]);
+}
+
+// The key's note-on in this block that comes next after noteOn in time
+// (later) or just before it; there must be one.
+SorveluneAudioProcessor::NoteOn SorveluneAudioProcessor::neighbourNoteOnOfKey (int key, NoteOn noteOn, bool later, const BlockWindow& window) const
+{
+    auto neighbour = later ? blockNoteOns.last[static_cast<size_t> (key)] : blockNoteOns.first[static_cast<size_t> (key)];
+
+    for (auto i = blockNoteOns.firstNoteIndex; i <= blockNoteOns.lastNoteIndex; ++i)
+    {
+        if (midiKeyOf (notes[i].midiNote) != key)
+            continue;
+
+        const NoteOn candidate { i, window.noteOnSampleOf (notes[i]) };
+
+        if (candidate.sample < 0)
+            continue;
+
+        if (later ? noteOn.comesBefore (candidate) && candidate.comesBefore (neighbour)
+                  : candidate.comesBefore (noteOn) && neighbour.comesBefore (candidate))
+            neighbour = candidate;
+    }
+
+    return neighbour;
+}
+
+// Where a note switched on in this block reaches its own end here, or -1.
+int SorveluneAudioProcessor::ownNoteOffSampleOf (NoteOn noteOn, const BlockWindow& window) const
+{
+    const auto& note = notes[noteOn.noteIndex];
+    return window.noteOffSampleOf (endOf (note), startOf (note));
 }
 
 void SorveluneAudioProcessor::addNoteOffsForAllSoundingNotes (juce::MidiBuffer& midiMessages)
@@ -448,7 +591,7 @@ void SorveluneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
         synth.allNotesOff (0, false);
 
         // Processing resumes from the host's position, wherever it is then.
-        previousBlockEnd.reset();
+        previousBlock.reset();
     }
 
     AudioProcessor::processBlockBypassed (buffer, midiMessages);
@@ -456,31 +599,22 @@ void SorveluneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& bu
 
 void SorveluneAudioProcessor::reserveSoundingNoteStock()
 {
-    spareSoundingNodes.reserve (soundingNoteStock);
+    spareSoundingNodes.reserve (midiKeyCount);
     incomingMidiCopy.ensureSize (4096);
 
     std::map<int, double> stock;
 
-    for (int key = 0; key < static_cast<int> (soundingNoteStock); ++key)
+    for (int key = 0; key < midiKeyCount; ++key)
         stock.emplace (key, 0.0);
 
     while (! stock.empty())
         spareSoundingNodes.push_back (stock.extract (stock.begin()));
 }
 
+// Only for a key not in the table: one entry per key keeps a spare node for it.
 void SorveluneAudioProcessor::startSoundingNote (int key, double endQ)
 {
-    if (auto existing = soundingNotes.find (key); existing != soundingNotes.end())
-    {
-        existing->second = endQ;
-        return;
-    }
-
-    if (spareSoundingNodes.empty())
-    {
-        soundingNotes.emplace (key, endQ);
-        return;
-    }
+    jassert (soundingNotes.count (key) == 0 && ! spareSoundingNodes.empty());
 
     auto node = std::move (spareSoundingNodes.back());
     spareSoundingNodes.pop_back();
@@ -492,12 +626,7 @@ void SorveluneAudioProcessor::startSoundingNote (int key, double endQ)
 std::map<int, double>::iterator SorveluneAudioProcessor::stopSoundingNote (std::map<int, double>::iterator entry)
 {
     const auto next = std::next (entry);
-
-    if (spareSoundingNodes.size() < soundingNoteStock)
-        spareSoundingNodes.push_back (soundingNotes.extract (entry));
-    else
-        soundingNotes.erase (entry);
-
+    spareSoundingNodes.push_back (soundingNotes.extract (entry));
     return next;
 }
 

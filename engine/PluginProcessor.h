@@ -198,13 +198,30 @@ private:
         {
             size_t noteIndex = 0;
             int sample = 0;
+
+            // In time: by sample, then in pattern order.
+            bool comesBefore (NoteOn other) const { return sample < other.sample || (sample == other.sample && noteIndex < other.noteIndex); }
         };
 
         void add (int key, size_t noteIndex, int sample);
         bool includes (int key) const { return 0 <= key && key < midiKeyCount && keys.test (static_cast<size_t> (key)); }
+        bool isOnlyNoteOnOfKey (int key) const { return first[static_cast<size_t> (key)].noteIndex == last[static_cast<size_t> (key)].noteIndex; }
 
         std::bitset<midiKeyCount> keys;
         std::array<NoteOn, midiKeyCount> first, last;
+
+        // The notes from firstNoteIndex to lastNoteIndex hold every note-on of the block.
+        size_t firstNoteIndex = 0, lastNoteIndex = 0;
+    };
+
+    using NoteOn = BlockNoteOns::NoteOn;
+
+    // Where the last block that played the pattern ended, in pattern
+    // positions, and how much of the pattern it covered, in quarter notes.
+    struct PlayedBlock
+    {
+        double end = 0.0;
+        double spanInQuarterNotes = 0.0;
     };
 
     int randomPitchInScale (juce::Random&) const;
@@ -215,9 +232,13 @@ private:
 
     void playPattern (juce::MidiBuffer&, int numSamples, double loopLength);
     BlockWindow windowOfBlock (const juce::AudioPlayHead::PositionInfo&, int numSamples, double loopLength) const;
-    void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&, bool jumpedBack);
+    void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
-    int noteOffSampleOf (int key, double endQ, const BlockWindow&) const;
+    bool keySoundsAt (int key, NoteOn, const BlockWindow&) const;
+    std::optional<double> stopNotesOfKeyPlayedInBlock (juce::MidiBuffer&, int key, std::optional<double> earlierEnd, const BlockWindow&) const;
+    NoteOn neighbourNoteOnOfKey (int key, NoteOn, bool later, const BlockWindow&) const;
+    int ownNoteOffSampleOf (NoteOn, const BlockWindow&) const;
+    std::map<int, double>::iterator stopIfEnded (juce::MidiBuffer&, std::map<int, double>::iterator, const BlockWindow&);
     void addNoteOffsForAllSoundingNotes (juce::MidiBuffer&);
     void addHandedOverNoteOffs (juce::MidiBuffer&);
     void startSoundingNote (int key, double endQ);
@@ -229,12 +250,9 @@ private:
     // soundingNotes changes on the audio thread; its nodes are recycled
     // through this stock so that playback never allocates. The table holds
     // at most one entry per MIDI key, so the stock never runs out.
-    static constexpr size_t soundingNoteStock = midiKeyCount;
     std::vector<std::map<int, double>::node_type> spareSoundingNodes;
 
-    // Where the last block that played the pattern ended, in pattern
-    // positions, so that the next block can start exactly there.
-    std::optional<double> previousBlockEnd;
+    std::optional<PlayedBlock> previousBlock;
     BlockNoteOns blockNoteOns;
 
     std::bitset<midiKeyCount> handedOverNoteOffs;

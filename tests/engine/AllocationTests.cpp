@@ -242,6 +242,7 @@ TEST_F (PlaybackAllocations, StopRestartAndJumpBackAllocateNothing)
 TEST_F (PlaybackAllocations, BypassAndHandedOverNotesAllocateNothing)
 {
     startPlaying (fourVoicePattern());
+    playSteps (1); // the loop end, where a whole loop ends, leaves nothing on
     ASSERT_FALSE (processor.soundingNotes.empty());
     long allocations = 0;
 

@@ -101,9 +101,9 @@ protected:
     // As if the transport had never played: nothing sounding, no last position.
     void startAfresh()
     {
-        processor.soundingNotes.clear();
+        processor.handOverSoundingNotes();
+        stopAt (0.0);
         processor.lastPpqPosition = -1.0;
-        processor.wasPlaying = false;
     }
 
     SorveluneAudioProcessor processor;
@@ -241,7 +241,7 @@ TEST_F (Playback, ALoopEndReachedInShortBlocksSwitchesOffUpToATenthOfAQuarterEar
 TEST_F (Playback, OneBlockCoveringTheLoopEndSwitchesOffAtTheLoopEnd)
 {
     addNote (60, 28, 8); // ends past the loop end
-    play (7.0, 512);
+    play (6.95, 1024);
 
     const auto events = play (7.95, 1024); // s >= 7.9, the loop end at sample 51
     EXPECT_NE (std::find (events.begin(), events.end(), off (60, 51)), events.end());
@@ -296,9 +296,8 @@ TEST_F (Playback, MutingSilencesThePreviewButKeepsTheMidi)
     const auto unmuted = play (0.0, 512);
     EXPECT_GT (peak(), 0.0f);
 
-    processor.soundingNotes.clear();
+    startAfresh();
     processor.isMuted = true;
-    processor.lastPpqPosition = -1.0;
     EXPECT_EQ (play (0.0, 512), unmuted);
     EXPECT_EQ (peak(), 0.0f);
 }
@@ -389,8 +388,7 @@ TEST_F (Playback, OddValuesFromALoadedStatePlayInsideTheBlock)
     }
 
     processor.totalSteps = 32;
-    processor.soundingNotes.clear();
-    processor.lastPpqPosition = -1.0;
+    startAfresh();
     const auto events = play (0.0, 1024);
     EXPECT_NE (std::find (events.begin(), events.end(), on (127, 512)), events.end());
     EXPECT_EQ (processor.soundingNotes.count (127), 1u);
@@ -402,6 +400,26 @@ TEST_F (Playback, OddValuesFromALoadedStatePlayInsideTheBlock)
     });
     ASSERT_NE (note62, midi.end());
     EXPECT_EQ ((*note62).getMessage().getVelocity(), 127);
+}
+
+// Only a loaded state brings a loop of no length; it plays nothing, and holds
+// nothing on either.
+TEST_F (Playback, ALoopOfNoLengthReleasesTheSoundingNotes)
+{
+    addNote (64, 0, 16);
+    addNote (60, 0, 16);
+
+    for (int loopLength : { 0, -16 })
+    {
+        processor.totalSteps = 32;
+        startAfresh();
+        ASSERT_EQ (play (0.0, 512).size(), 2u);
+
+        processor.totalSteps = loopLength;
+        EXPECT_EQ (play (0.5, 512), (std::vector<Event> { off (60, 0), off (64, 0) })) << loopLength;
+        EXPECT_TRUE (processor.soundingNotes.empty());
+        EXPECT_TRUE (play (1.0, 512).empty());
+    }
 }
 
 TEST_F (Playback, HandedOverNotesGetTheirNoteOffsFirstInTheNextBlock)
@@ -472,7 +490,7 @@ TEST_F (Playback, ARepeatedPitchListedOutOfTimeOrderStillAlternates)
     addNote (60, 4, 1); // 1.0 .. 1.25, listed first
     addNote (60, 1, 1); // 0.25 .. 0.5
 
-    EXPECT_EQ (play (0.0, 2048), (std::vector<Event> { on (60, 256), off (60, 1024), on (60, 1024), off (60, 1280) }));
+    EXPECT_EQ (play (0.0, 2048), (std::vector<Event> { on (60, 256), off (60, 512), on (60, 1024), off (60, 1280) }));
     EXPECT_TRUE (processor.soundingNotes.empty());
 }
 
@@ -507,29 +525,84 @@ TEST_F (Playback, ANoteSwitchedOnBeforeTheLoopEndOfAWrappingBlockStopsAtTheLoopE
     EXPECT_TRUE (processor.soundingNotes.empty());
 }
 
-// Hosts compute each block's position from a sample counter, so a block
-// rarely starts exactly where the previous one ended.
-TEST_F (Playback, ABlockWithinHalfASampleOfThePreviousEndContinuesIt)
+// Hosts compute each block's position from a sample counter, round it to
+// their ticks and report each block's starting tempo, so a block rarely starts
+// exactly where the previous one ended. One that starts less than a block away
+// plays the pattern from where the previous one ended: a note in a small gap
+// plays at once, one in a small overlap does not play again.
+TEST_F (Playback, ABlockLessThanABlockAwayFromThePreviousEndContinuesIt)
 {
     addNote (62, 2, 1); // at 0.5, where the first block ends
-    const auto sample = 1.0 / 1024.0;
 
-    struct Case { double hostStart; bool sounds; };
-    const Case cases[] { { 0.5 - 0.4 * sample, true }, { 0.5 + 0.4 * sample, true }, { 0.5 + 0.6 * sample, false } };
+    struct Case { double hostStartInSamples; int noteOnSample; };
+    const Case cases[] { { 512 - 0.4, 0 }, { 512 + 0.4, 0 }, { 512 + 0.6, 0 },
+                         { 512 - 30.0, 30 },  // a host tick behind
+                         { 512 + 30.0, 0 },   // the tempo rose during the first block
+                         { 512 + 511.0, 0 },
+                         { 512 + 513.0, -1 } }; // a jump forward skips the note
 
     for (const auto& c : cases)
     {
         startAfresh();
         EXPECT_TRUE (play (0.0, 512).empty());
-        const auto events = play (c.hostStart, 512);
-        EXPECT_EQ (std::count (events.begin(), events.end(), on (62, 0)), c.sounds ? 1 : 0) << c.hostStart;
-    }
+        const auto events = play (c.hostStartInSamples / 1024.0, 512);
+        const auto noteOns = std::count_if (events.begin(), events.end(), [] (const Event& e) { return e.on; });
+        EXPECT_EQ (noteOns, c.noteOnSample < 0 ? 0 : 1) << c.hostStartInSamples;
 
-    // A block ending a hair past the note plays it at its last sample; the
-    // next block, starting on the note, does not play it again.
+        if (c.noteOnSample >= 0)
+            EXPECT_NE (std::find (events.begin(), events.end(), on (62, c.noteOnSample)), events.end()) << c.hostStartInSamples;
+    }
+}
+
+// A note a rounding hair before a block's end is where the next block starts:
+// the host plays it there, and never plays it at all when it stops or loops
+// back at that block's end.
+TEST_F (Playback, ANoteDueAHairBeforeTheBlocksEndIsTheNextBlocks)
+{
+    addNote (62, 2, 1);
+
+    EXPECT_TRUE (play (1.0e-12, 512).empty());
+    EXPECT_EQ (play (0.5, 512), (std::vector<Event> { on (62, 0), off (62, 256) }));
+
     startAfresh();
-    EXPECT_EQ (play (1.0e-12, 512), (std::vector<Event> { on (62, 511) }));
-    EXPECT_EQ (play (0.5, 512), (std::vector<Event> { off (62, 256) }));
+    EXPECT_TRUE (play (1.0e-12, 512).empty());
+    EXPECT_TRUE (stopAt (0.5).empty());
+}
+
+// A host that starts on a bar line starts on the bar's rounded sample, which
+// can lie a fraction of a sample past the bar.
+TEST_F (Playback, AStartUpToHalfASamplePastANotePlaysItAtOnce)
+{
+    addNote (62, 16, 1); // at 4.0
+
+    struct Case { double hostStartInSamples; bool sounds; };
+    const Case cases[] { { 4096 + 0.4, true }, { 4096 - 0.4, true }, { 4096 + 0.6, false } };
+
+    for (const auto& c : cases)
+    {
+        startAfresh();
+        const auto events = play (c.hostStartInSamples / 1024.0, 256);
+        EXPECT_EQ (std::count (events.begin(), events.end(), on (62, 0)), c.sounds ? 1 : 0) << c.hostStartInSamples;
+    }
+}
+
+// With blocks longer than a step, a note stops at its own end when that comes
+// before the next note-on of its key.
+TEST_F (Playback, RepeatedNotesOfOneKeyInOneBlockStopAtTheirOwnEnds)
+{
+    addNote (60, 0, 1);  // 0 .. 0.25
+    addNote (60, 2, 1);  // 0.5 .. 0.75
+    addNote (61, 0, 8);  // 0 .. 2, cut by the next 61
+    addNote (61, 3, 1);  // 0.75 .. 1
+    addNote (62, 1, 1);  // 0.25 .. 0.5, touching the next 62
+    addNote (62, 2, 1);
+
+    EXPECT_EQ (play (0.0, 1024), (std::vector<Event> { on (60, 0), on (61, 0),
+                                                       on (62, 256), off (60, 256),
+                                                       on (60, 512), off (62, 512), on (62, 512),
+                                                       off (61, 768), on (61, 768), off (60, 768), off (62, 768),
+                                                       off (61, 1023) }));
+    EXPECT_TRUE (processor.soundingNotes.empty());
 }
 
 TEST_F (Playback, ALoopEndMissedByARoundingHairStillSwitchesOffAtTheLoopEnd)
