@@ -246,6 +246,27 @@ TEST (PatternMidiFile, EventsOnOneTickKeepTheOrderOfTheNoteList)
     }
 }
 
+// More events on one tick than a sort puts in place one by one, where only a
+// stable sort keeps the list order.
+TEST (PatternMidiFile, ManyNotesOnOneStepKeepTheOrderOfTheNoteList)
+{
+    const int pitches[] { 67, 40, 72, 55, 31, 90, 48, 63, 36, 81, 59, 44, 70, 52, 33, 77, 61, 38, 85, 46 };
+    std::vector<SequencerNote> notes;
+    std::vector<FileEvent> noteOns;
+    std::vector<FileEvent> noteOffs;
+
+    for (const auto pitch : pitches)
+    {
+        notes.push_back (note (pitch, 1, 1));
+        noteOns.push_back (on (pitch, 240));
+        noteOffs.push_back (off (pitch, 480));
+    }
+
+    auto expected = noteOns;
+    expected.insert (expected.end(), noteOffs.begin(), noteOffs.end());
+    EXPECT_EQ (eventsOf (writeFile (notes, Filter::mainNotes)), expected);
+}
+
 TEST (PatternMidiFile, EventsAreOrderedByTickWhateverTheListOrder)
 {
     const auto file = writeFile ({ note (70, 8, 4), note (40, 0, 16), note (50, 4, 1) }, Filter::mainNotes);
