@@ -2,6 +2,8 @@
 
 #include "engine/PatternRules.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int ticksPerQuarterNote = 960;
@@ -40,12 +42,12 @@ juce::uint8 velocityByte (float velocity)
     return static_cast<juce::uint8> (juce::jmin (127.0f, velocity));
 }
 
-// addEvent puts each event after every event at the same or an earlier tick,
-// so events sharing a tick stay in the order the notes have in the list.
-juce::MidiMessageSequence noteEventsOf (const std::vector<SequencerNote>& notes,
-                                        SorveluneAudioProcessor::ExportFilter filter)
+// A note's note-on and note-off, for the notes the filter takes, in list order.
+std::vector<juce::MidiMessage> noteEventsOf (const std::vector<SequencerNote>& notes,
+                                             SorveluneAudioProcessor::ExportFilter filter)
 {
-    juce::MidiMessageSequence events;
+    std::vector<juce::MidiMessage> events;
+    events.reserve (2 * notes.size());
 
     for (const auto& note : notes)
     {
@@ -57,13 +59,32 @@ juce::MidiMessageSequence noteEventsOf (const std::vector<SequencerNote>& notes,
         const auto noteNumber = pitch & 0x7F;
         const auto start = static_cast<juce::int64> (note.startStep);
 
-        events.addEvent (juce::MidiMessage::noteOn (1, noteNumber, velocityByte (note.velocity))
-                             .withTimeStamp (tickOfStep (start)));
-        events.addEvent (juce::MidiMessage::noteOff (1, noteNumber, static_cast<juce::uint8> (0))
-                             .withTimeStamp (tickOfStep (start + note.durationSteps)));
+        events.push_back (juce::MidiMessage::noteOn (1, noteNumber, velocityByte (note.velocity))
+                              .withTimeStamp (tickOfStep (start)));
+        events.push_back (juce::MidiMessage::noteOff (1, noteNumber, static_cast<juce::uint8> (0))
+                              .withTimeStamp (tickOfStep (start + note.durationSteps)));
     }
 
     return events;
+}
+
+// The events by tick; events sharing a tick keep the order of the note list.
+// Sorted first, each event belongs at the end of the track, where addEvent
+// looks first. Unsorted, addEvent searches back from the end for every
+// event's place, and a long pattern listed backwards takes seconds.
+juce::MidiMessageSequence trackOf (const std::vector<SequencerNote>& notes,
+                                   SorveluneAudioProcessor::ExportFilter filter)
+{
+    auto events = noteEventsOf (notes, filter);
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
+                      { return a.getTimeStamp() < b.getTimeStamp(); });
+
+    juce::MidiMessageSequence track;
+
+    for (auto& event : events)
+        track.addEvent (std::move (event));
+
+    return track;
 }
 } // namespace
 
@@ -73,6 +94,6 @@ void writePatternMidiFile (const std::vector<SequencerNote>& notes,
 {
     juce::MidiFile file;
     file.setTicksPerQuarterNote (ticksPerQuarterNote);
-    file.addTrack (noteEventsOf (notes, filter));
+    file.addTrack (trackOf (notes, filter));
     file.writeTo (out, 1);
 }

@@ -179,16 +179,92 @@ TEST (PatternMidiFile, EachFilterTakesItsNotes)
     }
 }
 
+// Events on one tick keep the order of the note list, a note's note-on before
+// its own note-off; the whole track is pinned, running status included.
 TEST (PatternMidiFile, EventsOnOneTickKeepTheOrderOfTheNoteList)
 {
     // The same pitch, one note ending where the other starts.
     const auto earlier = note (60, 0, 2);
     const auto later = note (60, 2, 2);
 
-    EXPECT_EQ (eventsOf (writeFile ({ earlier, later }, Filter::mainNotes)),
-               (std::vector<FileEvent> { on (60, 0), off (60, 480), on (60, 480), off (60, 960) }));
-    EXPECT_EQ (eventsOf (writeFile ({ later, earlier }, Filter::mainNotes)),
-               (std::vector<FileEvent> { on (60, 0), on (60, 480), off (60, 480), off (60, 960) }));
+    // Listed out of time order, with notes starting and ending together on
+    // several ticks; 20 and 12 go only into the bass export, 30 and 31 into both.
+    const std::vector<SequencerNote> crowded { note (64, 4, 2), note (60, 0, 4), note (62, 4, 4), note (20, 2, 2),
+                                               note (30, 4, 2), note (60, 0, 2), note (31, 6, 2), note (12, 0, 6) };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<SequencerNote> notes;
+        Filter filter;
+        Bytes track;
+    };
+
+    const Case cases[] {
+        { "earlier note listed first", { earlier, later }, Filter::mainNotes,
+          { 0x00, 0x90, 0x3C, 0x64,       // on 60 @0
+            0x83, 0x60, 0x80, 0x3C, 0x00, // off 60 @480
+            0x00, 0x90, 0x3C, 0x64,       // on 60 @480
+            0x83, 0x60, 0x80, 0x3C, 0x00, // off 60 @960
+            0x00, 0xFF, 0x2F, 0x00 } },
+        { "later note listed first", { later, earlier }, Filter::mainNotes,
+          { 0x00, 0x90, 0x3C, 0x64, // on 60 @0
+            0x83, 0x60, 0x3C, 0x64, // on 60 @480
+            0x00, 0x80, 0x3C, 0x00, // off 60 @480
+            0x83, 0x60, 0x3C, 0x00, // off 60 @960
+            0x00, 0xFF, 0x2F, 0x00 } },
+        { "crowded, main", crowded, Filter::mainNotes,
+          { 0x00, 0x90, 0x3C, 0x64,       // on 60 @0 (second in the list)
+            0x00, 0x3C, 0x64,             // on 60 @0 (sixth)
+            0x83, 0x60, 0x80, 0x3C, 0x00, // off 60 @480 (sixth)
+            0x83, 0x60, 0x90, 0x40, 0x64, // on 64 @960
+            0x00, 0x80, 0x3C, 0x00,       // off 60 @960 (second)
+            0x00, 0x90, 0x3E, 0x64,       // on 62 @960
+            0x00, 0x1E, 0x64,             // on 30 @960
+            0x83, 0x60, 0x80, 0x40, 0x00, // off 64 @1440
+            0x00, 0x1E, 0x00,             // off 30 @1440
+            0x00, 0x90, 0x1F, 0x64,       // on 31 @1440
+            0x83, 0x60, 0x80, 0x3E, 0x00, // off 62 @1920
+            0x00, 0x1F, 0x00,             // off 31 @1920
+            0x00, 0xFF, 0x2F, 0x00 } },
+        { "crowded, bass", crowded, Filter::baseAreaNotes,
+          { 0x00, 0x90, 0x24, 0x64,       // on 36 @0
+            0x83, 0x60, 0x2C, 0x64,       // on 44 @480
+            0x83, 0x60, 0x80, 0x2C, 0x00, // off 44 @960
+            0x00, 0x90, 0x36, 0x64,       // on 54 @960
+            0x83, 0x60, 0x80, 0x36, 0x00, // off 54 @1440
+            0x00, 0x90, 0x37, 0x64,       // on 55 @1440
+            0x00, 0x80, 0x24, 0x00,       // off 36 @1440
+            0x83, 0x60, 0x37, 0x00,       // off 55 @1920
+            0x00, 0xFF, 0x2F, 0x00 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (trackOf (writeFile (c.notes, c.filter)), c.track);
+    }
+}
+
+// More events on one tick than a sort puts in place one by one, where only a
+// stable sort keeps the list order.
+TEST (PatternMidiFile, ManyNotesOnOneStepKeepTheOrderOfTheNoteList)
+{
+    const int pitches[] { 67, 40, 72, 55, 31, 90, 48, 63, 36, 81, 59, 44, 70, 52, 33, 77, 61, 38, 85, 46 };
+    std::vector<SequencerNote> notes;
+    std::vector<FileEvent> noteOns;
+    std::vector<FileEvent> noteOffs;
+
+    for (const auto pitch : pitches)
+    {
+        notes.push_back (note (pitch, 1, 1));
+        noteOns.push_back (on (pitch, 240));
+        noteOffs.push_back (off (pitch, 480));
+    }
+
+    auto expected = noteOns;
+    expected.insert (expected.end(), noteOffs.begin(), noteOffs.end());
+    EXPECT_EQ (eventsOf (writeFile (notes, Filter::mainNotes)), expected);
 }
 
 TEST (PatternMidiFile, EventsAreOrderedByTickWhateverTheListOrder)
