@@ -4,29 +4,74 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <set>
+#include <string>
 
 // Playback driven as hosts drive it: each block's position computed from the
-// host's sample counter (samples / rate * bpm / 60), so that block boundaries
-// almost never fall on exact positions. The checks are invariants of what
-// comes out, not pinned lists.
+// host's sample counter through its tempo map, so that block boundaries
+// almost never fall on exact positions; optionally rounded down to the host's
+// tick grid, with the tempo reported as it stands at the block's first sample.
+// The checks are invariants of what comes out, not pinned lists.
 namespace
 {
 enum class HostLoop
 {
-    none,      // no loop points
-    reported,  // loop points reported, the transport runs straight on
-    cycling    // the host plays its loop over and over, cutting blocks at its end
+    none,             // no loop points
+    reported,         // loop points reported, the transport runs straight on
+    cycling,          // the host plays its loop over and over, cutting blocks at its end
+    cyclingUnreported // cycling as above, without reporting loop points
+};
+
+const char* nameOf (HostLoop loop)
+{
+    constexpr const char* names[] { "none", "reported", "cycling", "cycling unreported" };
+    return names[static_cast<size_t> (loop)];
+}
+
+// From its sample on, the host's tempo map holds this tempo, or with
+// rampsToNext changes it evenly to the next point's tempo.
+struct TempoPoint
+{
+    juce::int64 sample;
+    double bpm;
+    bool rampsToNext = false;
 };
 
 struct HostSetting
 {
     double sampleRate;
-    double bpm;
+    double bpm; // at sample 0
     std::vector<int> blockSizes; // used in turn
     int totalSteps;
     HostLoop loop;
+    double loopStartQuarters = 4.0; // two passes of a 32-step pattern from bar 2
+    double loopEndQuarters = 20.0;
+    int ticksPerQuarter = 0; // the grid the host rounds its positions down to; 0: exact
+    std::vector<TempoPoint> tempoChanges;
+
+    HostSetting withHostLoop (double startQuarters, double endQuarters) const
+    {
+        auto setting = *this;
+        setting.loopStartQuarters = startQuarters;
+        setting.loopEndQuarters = endQuarters;
+        return setting;
+    }
+
+    HostSetting roundedDownTo (int ticks) const
+    {
+        auto setting = *this;
+        setting.ticksPerQuarter = ticks;
+        return setting;
+    }
+
+    HostSetting withTempoChanges (std::vector<TempoPoint> changes) const
+    {
+        auto setting = *this;
+        setting.tempoChanges = std::move (changes);
+        return setting;
+    }
 };
 
 std::ostream& operator<< (std::ostream& out, const HostSetting& setting)
@@ -34,7 +79,18 @@ std::ostream& operator<< (std::ostream& out, const HostSetting& setting)
     out << setting.sampleRate << " Hz, " << setting.bpm << " bpm, " << setting.totalSteps << " steps, blocks";
     for (auto size : setting.blockSizes)
         out << " " << size;
-    return out << ", host loop " << static_cast<int> (setting.loop);
+
+    out << ", host loop " << nameOf (setting.loop);
+    if (setting.loop != HostLoop::none)
+        out << " " << setting.loopStartQuarters << ".." << setting.loopEndQuarters;
+
+    if (setting.ticksPerQuarter > 0)
+        out << ", positions rounded down to 1/" << setting.ticksPerQuarter;
+
+    for (const auto& change : setting.tempoChanges)
+        out << ", " << (change.rampsToNext ? "ramp from " : "") << change.bpm << " bpm at " << change.sample;
+
+    return out;
 }
 
 // One note of each kind that has gone wrong under real host timing.
@@ -54,17 +110,113 @@ std::vector<SequencerNote> hostTimingPattern (int totalSteps)
     notes.push_back ({ 65, 10, 4, 100.0f });
     notes.push_back ({ 67, 13, 1, 100.0f });                      // listed out of time order
     notes.push_back ({ 67, 12, 1, 100.0f });
+    notes.push_back ({ 62, 1, 1, 100.0f });                       // one key, a step apart
+    notes.push_back ({ 62, 3, 1, 100.0f });
     return notes;
 }
 
-constexpr size_t loopLongNote = 0; // its index among the notes after the steps
+// The host's musical position of each of its samples: its tempo map
+// integrated from sample 0.
+class TempoMap
+{
+public:
+    TempoMap (double rate, double startBpm, const std::vector<TempoPoint>& changes) : sampleRate (rate)
+    {
+        points.push_back ({ 0, startBpm });
+        points.insert (points.end(), changes.begin(), changes.end());
+    }
 
-// A stretch of the host's timeline played without a jump.
+    double bpmAt (juce::int64 sample) const
+    {
+        const auto i = pointIndexAt (sample);
+        return bpmInto (i, sample - points[i].sample);
+    }
+
+    double quarterNotesAt (juce::int64 sample) const
+    {
+        auto quarterNotes = 0.0;
+
+        for (size_t i = 0; i < points.size() && points[i].sample < sample; ++i)
+        {
+            const auto until = i + 1 < points.size() ? juce::jmin (sample, points[i + 1].sample) : sample;
+            quarterNotes += quarterNotesInto (i, until - points[i].sample);
+        }
+
+        return quarterNotes;
+    }
+
+    // The sample whose position lies nearest, as a host places a start or a
+    // loop point given in quarter notes.
+    juce::int64 sampleNearest (double quarterNotes) const
+    {
+        juce::int64 before = 0, atOrAfter = 1;
+
+        while (quarterNotesAt (atOrAfter) < quarterNotes)
+            atOrAfter *= 2;
+
+        while (atOrAfter - before > 1)
+        {
+            const auto middle = before + (atOrAfter - before) / 2;
+            (quarterNotesAt (middle) < quarterNotes ? before : atOrAfter) = middle;
+        }
+
+        const auto sample = atOrAfter - 1;
+        return quarterNotes - quarterNotesAt (sample) < quarterNotesAt (atOrAfter) - quarterNotes ? sample : atOrAfter;
+    }
+
+private:
+    size_t pointIndexAt (juce::int64 sample) const
+    {
+        size_t i = 0;
+
+        while (i + 1 < points.size() && points[i + 1].sample <= sample)
+            ++i;
+
+        return i;
+    }
+
+    double rampFraction (size_t i, juce::int64 samplesIn) const
+    {
+        if (! points[i].rampsToNext || i + 1 == points.size())
+            return 0.0;
+
+        return static_cast<double> (samplesIn) / static_cast<double> (points[i + 1].sample - points[i].sample);
+    }
+
+    double bpmInto (size_t i, juce::int64 samplesIn) const
+    {
+        const auto change = i + 1 < points.size() ? points[i + 1].bpm - points[i].bpm : 0.0;
+        return points[i].bpm + change * rampFraction (i, samplesIn);
+    }
+
+    // Over a ramp the tempo's mean is its value halfway.
+    double quarterNotesInto (size_t i, juce::int64 samplesIn) const
+    {
+        const auto meanBpm = (points[i].bpm + bpmInto (i, samplesIn)) / 2.0;
+        return static_cast<double> (samplesIn) / sampleRate * meanBpm / 60.0;
+    }
+
+    double sampleRate;
+    std::vector<TempoPoint> points;
+};
+
+// A stretch of the host's timeline played without a jump, and the blocks it
+// was played in.
 struct Stretch
 {
     juce::int64 firstSample; // transport samples
     juce::int64 endSample;
     juce::int64 elapsedAtStart; // samples processed before it
+    size_t firstBlock, endBlock;
+};
+
+// What the host reported for one playing block.
+struct PlayedBlock
+{
+    juce::int64 elapsed; // samples processed before it
+    int numSamples;
+    double reportedPpq;
+    double samplesPerQuarter; // at the reported tempo
 };
 
 struct PlayedNoteEvent
@@ -77,7 +229,11 @@ struct PlayedNoteEvent
 class HostSimulation
 {
 public:
-    HostSimulation (SorveluneAudioProcessor& p, HostSetting s) : processor (p), setting (std::move (s))
+    // The length of a stopped or bypassed block.
+    static constexpr int idleBlockSize = 256;
+
+    HostSimulation (SorveluneAudioProcessor& p, HostSetting s)
+        : processor (p), setting (std::move (s)), tempoMap (setting.sampleRate, setting.bpm, setting.tempoChanges)
     {
         processor.setPlayHead (&playHead);
         processor.setRateAndBufferSizeDetails (setting.sampleRate, 4096);
@@ -85,34 +241,43 @@ public:
         processor.isMuted = true; // the MIDI is what counts here, and rendering costs time
         midi.ensureSize (8192);
 
+        // The host keeps its loop in whole samples.
         if (setting.loop != HostLoop::none)
         {
-            // The host keeps its loop in whole samples: two passes of the pattern, from bar 2.
-            loopStart = std::llround (4.0 * samplesPerQuarter());
-            loopEnd = loopStart + std::llround (2.0 * loopLength() * samplesPerQuarter());
+            loopStart = tempoMap.sampleNearest (setting.loopStartQuarters);
+            loopEnd = tempoMap.sampleNearest (setting.loopEndQuarters);
         }
     }
 
+    // At the starting tempo.
     double samplesPerQuarter() const { return 60.0 / setting.bpm * setting.sampleRate; }
 
-    // The host's musical position of one of its samples, computed as hosts do.
-    double quarterNotesAt (juce::int64 sample) const { return static_cast<double> (sample) / setting.sampleRate * setting.bpm / 60.0; }
+    // The host's exact musical position of one of its samples.
+    double quarterNotesAt (juce::int64 sample) const { return tempoMap.quarterNotesAt (sample); }
     double loopLength() const { return setting.totalSteps * 0.25; }
-    double patternOrigin() const { return static_cast<double> (loopStart); }
-    juce::int64 samplesAt (double quarterNotes) const { return std::llround (patternOrigin() + quarterNotes * samplesPerQuarter()); }
+    bool reportsLoopPoints() const { return setting.loop == HostLoop::reported || setting.loop == HostLoop::cycling; }
+    bool cycles() const { return setting.loop == HostLoop::cycling || setting.loop == HostLoop::cyclingUnreported; }
+
+    // Where the pattern's step 0 falls in the host positions the plug-in is told.
+    double patternOrigin() const { return reportsLoopPoints() ? reported (quarterNotesAt (loopStart)) : 0.0; }
+    juce::int64 samplesAt (double quarterNotes) const
+    {
+        const auto origin = reportsLoopPoints() ? quarterNotesAt (loopStart) : 0.0;
+        return tempoMap.sampleNearest (origin + quarterNotes);
+    }
 
     // Plays numSamples from the transport position, as one or more stretches.
     void play (juce::int64 from, juce::int64 numSamples)
     {
         auto position = from;
-        stretches.push_back ({ position, position, elapsed });
+        startStretch (position);
 
         for (juce::int64 done = 0; done < numSamples;)
         {
             auto size = static_cast<juce::int64> (setting.blockSizes[nextBlock++ % setting.blockSizes.size()]);
             size = juce::jmin (size, numSamples - done);
 
-            if (setting.loop == HostLoop::cycling && position < loopEnd)
+            if (cycles() && position < loopEnd)
                 size = juce::jmin (size, loopEnd - position);
 
             processBlock (position, static_cast<int> (size), true);
@@ -120,40 +285,22 @@ public:
             done += size;
             stretches.back().endSample = position;
 
-            if (setting.loop == HostLoop::cycling && position == loopEnd)
+            if (cycles() && position == loopEnd)
             {
                 position = loopStart;
-                stretches.push_back ({ position, position, elapsed });
+                startStretch (position);
             }
         }
     }
 
-    void stop() { processBlock (stretches.back().endSample, 256, false); }
+    void stop() { processBlock (stretches.back().endSample, idleBlockSize, false); }
 
     void bypass()
     {
-        juce::AudioBuffer<float> audio (2, 256);
+        juce::AudioBuffer<float> audio (2, idleBlockSize);
         midi.clear();
         processor.processBlockBypassed (audio, midi);
-        collect (256);
-    }
-
-    void processBlock (juce::int64 transportSample, int numSamples, bool playing)
-    {
-        juce::AudioPlayHead::PositionInfo position;
-        position.setIsPlaying (playing);
-        position.setBpm (setting.bpm);
-        position.setTimeInSamples (transportSample);
-        position.setPpqPosition (quarterNotesAt (transportSample));
-
-        if (setting.loop != HostLoop::none)
-            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { quarterNotesAt (loopStart), quarterNotesAt (loopEnd) });
-
-        playHead.position = position;
-        audio.setSize (2, numSamples, false, false, true);
-        midi.clear();
-        processor.processBlock (audio, midi);
-        collect (numSamples);
+        collect (idleBlockSize);
     }
 
     std::set<int> keysLeftOn() const
@@ -174,10 +321,55 @@ public:
     SorveluneAudioProcessor& processor;
     HostSetting setting;
     std::vector<Stretch> stretches;
+    std::vector<PlayedBlock> blocks;
     std::vector<PlayedNoteEvent> events;
     juce::int64 loopStart = 0, loopEnd = 0;
 
 private:
+    // Hosts that count in ticks report the tick at or before the position.
+    // A position within a millionth of a tick of a tick is on it: such hosts
+    // count in whole numbers, without the double arithmetic's error.
+    double reported (double quarterNotes) const
+    {
+        if (setting.ticksPerQuarter <= 0)
+            return quarterNotes;
+
+        const auto ticks = static_cast<double> (setting.ticksPerQuarter);
+        return std::floor (quarterNotes * ticks + 1.0e-6) / ticks;
+    }
+
+    void startStretch (juce::int64 position)
+    {
+        stretches.push_back ({ position, position, elapsed, blocks.size(), blocks.size() });
+    }
+
+    void processBlock (juce::int64 transportSample, int numSamples, bool playing)
+    {
+        const auto bpm = tempoMap.bpmAt (transportSample);
+        const auto ppq = reported (quarterNotesAt (transportSample));
+
+        juce::AudioPlayHead::PositionInfo position;
+        position.setIsPlaying (playing);
+        position.setBpm (bpm);
+        position.setTimeInSamples (transportSample);
+        position.setPpqPosition (ppq);
+
+        if (reportsLoopPoints())
+            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { reported (quarterNotesAt (loopStart)), reported (quarterNotesAt (loopEnd)) });
+
+        if (playing)
+        {
+            blocks.push_back ({ elapsed, numSamples, ppq, 60.0 / bpm * setting.sampleRate });
+            stretches.back().endBlock = blocks.size();
+        }
+
+        playHead.position = position;
+        audio.setSize (2, numSamples, false, false, true);
+        midi.clear();
+        processor.processBlock (audio, midi);
+        collect (numSamples);
+    }
+
     void collect (int numSamples)
     {
         for (const auto metadata : midi)
@@ -193,11 +385,148 @@ private:
         elapsed += numSamples;
     }
 
+    TempoMap tempoMap;
     TestPlayHead playHead;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
     juce::int64 elapsed = 0;
     size_t nextBlock = 0;
+};
+
+// A block that starts less than this many quarter notes before the loop end
+// may switch off every note that reaches the loop end.
+constexpr double loopEndLead = 0.1;
+
+// Far below any fraction of a sample that a real position gives, far above
+// the rounding error of the double arithmetic: a position this close to a
+// bound may fall either side of it.
+constexpr double roundingHairInSamples = 1.0e-3;
+
+// One stretch as the host's reports tell it: each block covers the positions
+// from its reported position onwards at its reported tempo, and the host
+// played the stretch's positions up to where its transport stopped, jumped or
+// wrapped. Where the two disagree (a position rounded down, a tempo that
+// changed inside a block) the plug-in can only go by the reports.
+class ReportedStretch
+{
+public:
+    ReportedStretch (const HostSimulation& host, const Stretch& stretch, const ReportedStretch* previous)
+        : blocks (host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.firstBlock),
+                  host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.endBlock)),
+          startElapsed (static_cast<double> (stretch.elapsedAtStart)),
+          endElapsed (static_cast<double> (stretch.elapsedAtStart + stretch.endSample - stretch.firstSample)),
+          hostEnd (host.quarterNotesAt (stretch.endSample))
+    {
+        if (blocks.empty())
+            return;
+
+        for (const auto& block : blocks)
+        {
+            const auto blockEnd = block.reportedPpq + block.numSamples / block.samplesPerQuarter;
+            reportedUntil.push_back (reportedUntil.empty() ? blockEnd : juce::jmax (reportedUntil.back(), blockEnd));
+        }
+
+        const auto& first = blocks.front();
+        reportedEnd = reportedUntil.back();
+        hairAtStart = roundingHairInSamples / first.samplesPerQuarter;
+        hairAtEnd = roundingHairInSamples / blocks.back().samplesPerQuarter;
+        from = first.reportedPpq - 0.5 / first.samplesPerQuarter;
+
+        if (previous != nullptr && ! previous->isEmpty() && previous->endElapsed == startElapsed)
+        {
+            const auto& previousBlock = previous->blocks.back();
+            const auto tolerance = juce::jmax (previousBlock.numSamples / previousBlock.samplesPerQuarter, continuationTolerance);
+            const auto behind = distanceWithinLoop (previous->reportedEnd, first.reportedPpq, host.loopLength());
+            continuesPrevious = std::abs (behind) < tolerance;
+
+            if (continuesPrevious)
+                from = first.reportedPpq + behind;
+        }
+    }
+
+    bool isEmpty() const { return blocks.empty(); }
+
+    // Where the reports put a position among the samples processed: in the
+    // first block that covers it; a position the reports skipped between two
+    // blocks at the start of the later one; one past them all at the end.
+    struct Place
+    {
+        double sample;
+        double blockStart; // of the block it is due in
+        double dueBy;      // the start of the block after that
+    };
+
+    Place placeOf (double position) const
+    {
+        const auto covering = std::upper_bound (reportedUntil.begin(), reportedUntil.end(), position);
+
+        if (covering == reportedUntil.end())
+            return { endElapsed, endElapsed, endElapsed };
+
+        const auto& block = blocks[static_cast<size_t> (covering - reportedUntil.begin())];
+        const auto blockStart = static_cast<double> (block.elapsed);
+
+        if (position < block.reportedPpq)
+            return { blockStart, blockStart, blockStart };
+
+        return { blockStart + (position - block.reportedPpq) * block.samplesPerQuarter, blockStart,
+                 blockStart + block.numSamples };
+    }
+
+    enum class Hearing
+    {
+        none,
+        optional,
+        required
+    };
+
+    // A note is due from half a sample before the first reported position (a
+    // host starts on the sample nearest a position), or from exactly where
+    // the previous stretch's reports ended when this one continues the
+    // pattern there; up to the host's end as far as the reports reach; at or
+    // past the host's end never, as the host never plays that position.
+    // Positions the host played without reporting them, or reported without
+    // playing them, may go either way, and so may a rounding hair around
+    // each bound.
+    Hearing hearingAt (double position) const
+    {
+        if (position < from - hairAtStart || position >= juce::jmax (hostEnd, reportedEnd - hairAtEnd))
+            return Hearing::none;
+
+        const auto pastTheStart = continuesPrevious || position >= from + hairAtStart;
+        return pastTheStart && position < playedAndReportedEnd() - hairAtEnd ? Hearing::required : Hearing::optional;
+    }
+
+    // Whether the reports reach the position before the host's end.
+    bool reaches (double position) const { return position <= playedAndReportedEnd() + hairAtEnd; }
+
+    double firstPosition() const { return blocks.front().reportedPpq; }
+
+private:
+    // A host position within this many quarter notes of where the previous
+    // block ended, or within that block's own span, continues the pattern
+    // from there.
+    static constexpr double continuationTolerance = 1.0 / 960.0;
+
+    // How far position lies ahead of (or, negative, behind) reference, going
+    // whichever way round the loop is shorter.
+    static double distanceWithinLoop (double position, double reference, double loopLength)
+    {
+        const auto ahead = std::fmod (position - reference, loopLength);
+        const auto wrapped = ahead < 0.0 ? ahead + loopLength : ahead;
+        return wrapped > 0.5 * loopLength ? wrapped - loopLength : wrapped;
+    }
+
+    double playedAndReportedEnd() const { return juce::jmin (hostEnd, reportedEnd); }
+
+    std::vector<PlayedBlock> blocks;
+    std::vector<double> reportedUntil; // the furthest position reported up to each block
+    double startElapsed, endElapsed;
+    double hostEnd;
+    double reportedEnd = 0.0;
+    double hairAtStart = 0.0, hairAtEnd = 0.0; // roundingHairInSamples in quarter notes
+    double from = 0.0;
+    bool continuesPrevious = false;
 };
 
 // Per key, note-ons and note-offs alternate, beginning with a note-on.
@@ -217,44 +546,56 @@ void expectEachKeyAlternates (const std::vector<PlayedNoteEvent>& events)
     }
 }
 
-// Where each note of the pattern falls in the stretches played, in samples
-// processed. One note heard at a seam between stretches counts once.
+// One hearing of a note in the stretches played, in samples processed.
 struct ExpectedNoteOn
 {
     double elapsed;
+    double dueBy;
     size_t noteIndex;
-    juce::int64 stretchEnd; // elapsed
+    size_t stretch;
+    double position; // host quarter notes
+    double passEnd;  // the host position where the note's pass of the pattern ends
+    bool required;
 };
 
-std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const std::vector<SequencerNote>& notes)
+std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const std::vector<SequencerNote>& notes,
+                                             const std::vector<ReportedStretch>& reported)
 {
-    const auto spq = host.samplesPerQuarter();
-    const auto passSamples = host.loopLength() * spq;
+    const auto loopLength = host.loopLength();
+    const auto origin = host.patternOrigin();
     std::vector<ExpectedNoteOn> expected;
 
-    for (const auto& stretch : host.stretches)
+    for (size_t s = 0; s < reported.size(); ++s)
     {
-        const auto stretchEnd = stretch.elapsedAtStart + stretch.endSample - stretch.firstSample;
+        if (reported[s].isEmpty())
+            continue;
+
+        const auto firstPosition = reported[s].firstPosition();
+        const auto firstPass = std::floor ((firstPosition - origin) / loopLength) - 1.0;
 
         for (size_t i = 0; i < notes.size(); ++i)
         {
-            const auto firstPass = std::floor ((static_cast<double> (stretch.firstSample) - host.patternOrigin()) / passSamples) - 1.0;
-
             for (auto pass = firstPass;; pass += 1.0)
             {
-                const auto at = host.patternOrigin() + (pass * host.loopLength() + notes[i].startStep * 0.25) * spq;
+                const auto position = origin + pass * loopLength + notes[i].startStep * 0.25;
+                const auto hearing = reported[s].hearingAt (position);
 
-                if (at >= static_cast<double> (stretch.endSample))
+                if (hearing == ReportedStretch::Hearing::none && position > firstPosition)
                     break;
 
-                if (at >= static_cast<double> (stretch.firstSample))
-                    expected.push_back ({ static_cast<double> (stretch.elapsedAtStart) + at - static_cast<double> (stretch.firstSample), i, stretchEnd });
+                if (hearing == ReportedStretch::Hearing::none)
+                    continue;
+
+                const auto place = reported[s].placeOf (position);
+                expected.push_back ({ place.sample, place.dueBy, i, s, position, origin + (pass + 1.0) * loopLength,
+                                      hearing == ReportedStretch::Hearing::required });
             }
         }
     }
 
     std::sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b) { return a.elapsed < b.elapsed; });
 
+    // One note heard at a seam between stretches counts once.
     std::vector<ExpectedNoteOn> merged;
     for (const auto& e : expected)
     {
@@ -265,17 +606,73 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
 
         if (sameHearing == merged.rend())
             merged.push_back (e);
+        else
+            sameHearing->required = sameHearing->required || e.required;
     }
 
     return merged;
 }
 
-// Every note sounds exactly once per pass, its note-on within one sample of
-// its exact position, and no note-on comes from anywhere else. A note as long
-// as the loop sounds on until the loop-end lead of its pass.
-void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<SequencerNote>& notes, size_t loopLongIndex)
+constexpr double sampleSlack = 1.0e-6;
+
+// The next event of the same key after events[index], or none.
+const PlayedNoteEvent* nextEventOfKey (const std::vector<PlayedNoteEvent>& events, size_t index)
 {
-    const auto expected = expectedNoteOns (host, notes);
+    const auto next = std::find_if (events.begin() + static_cast<std::ptrdiff_t> (index) + 1, events.end(),
+                                    [key = events[index].key] (const PlayedNoteEvent& later) { return later.key == key; });
+    return next == events.end() ? nullptr : &*next;
+}
+
+// A note stops within one sample of its end, or earlier where the key's next
+// note-on comes first, at that note-on. A note reaching the loop end may also
+// stop from the start of the block in which the loop-end lead begins up to
+// the loop end. A note still sounding where the host's reports of its
+// stretch end (a stop, a jump, the host's loop end) stops no earlier than there.
+void expectNoteOffInTime (const HostSimulation& host, const SequencerNote& note, const ExpectedNoteOn& hearing,
+                          const ReportedStretch& stretch, size_t onIndex)
+{
+    const auto* off = nextEventOfKey (host.events, onIndex);
+
+    if (off == nullptr || off->on)
+        return; // left on, or a second note-on: the other checks report these
+
+    const auto at = static_cast<double> (off->elapsed);
+    const auto offIndex = static_cast<size_t> (off - host.events.data());
+    const auto* nextOn = nextEventOfKey (host.events, offIndex);
+
+    const auto latestAt = [&] (double position)
+    {
+        return stretch.reaches (position) ? stretch.placeOf (position).sample + 1.0 + sampleSlack
+                                          : std::numeric_limits<double>::infinity();
+    };
+
+    const auto end = hearing.position + note.durationSteps * 0.25;
+    const auto atItsEnd = stretch.placeOf (end).sample - 1.0 - sampleSlack <= at && at <= latestAt (end);
+    const auto atTheKeysNextNoteOn = nextOn != nullptr && nextOn->elapsed == off->elapsed && at <= latestAt (end);
+
+    const auto reachesLoopEnd = note.startStep + note.durationSteps >= host.setting.totalSteps;
+    const auto leadBegins = stretch.placeOf (hearing.passEnd - loopEndLead).blockStart;
+    const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - sampleSlack <= at && at <= latestAt (hearing.passEnd);
+
+    EXPECT_TRUE (atItsEnd || atTheKeysNextNoteOn || withinTheLoopEndLead)
+        << "note-off " << off->key << " at " << off->elapsed << " (note-on at " << host.events[onIndex].elapsed
+        << "), its end due at " << stretch.placeOf (end).sample
+        << (reachesLoopEnd ? ", the loop-end lead beginning at " + std::to_string (leadBegins) : std::string());
+}
+
+// Every note sounds exactly once per pass, its note-on no earlier than one
+// sample before where the host's reports put it and no later than the start
+// of the block after the one it is due in; no note-on comes from anywhere
+// else, so none for a position at or past the host's loop end or stop point.
+// Each note-off comes in time (above).
+void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<SequencerNote>& notes)
+{
+    std::vector<ReportedStretch> reported;
+    reported.reserve (host.stretches.size());
+    for (const auto& stretch : host.stretches)
+        reported.emplace_back (host, stretch, reported.empty() ? nullptr : &reported.back());
+
+    const auto expected = expectedNoteOns (host, notes, reported);
     std::vector<bool> heard (expected.size(), false);
 
     for (size_t e = 0; e < host.events.size(); ++e)
@@ -285,11 +682,12 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         if (! event.on)
             continue;
 
+        const auto at = static_cast<double> (event.elapsed);
         const auto match = std::find_if (expected.begin(), expected.end(), [&] (const ExpectedNoteOn& x)
         {
             return ! heard[static_cast<size_t> (&x - expected.data())]
                    && (notes[x.noteIndex].midiNote & 0x7F) == event.key
-                   && std::abs (x.elapsed - static_cast<double> (event.elapsed)) <= 1.0 + 1e-6;
+                   && x.elapsed - 1.0 - sampleSlack <= at && at <= x.dueBy + sampleSlack;
         });
 
         if (match == expected.end())
@@ -299,20 +697,19 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         }
 
         heard[static_cast<size_t> (match - expected.begin())] = true;
-
-        if (match->noteIndex == loopLongIndex)
-        {
-            const auto off = std::find_if (host.events.begin() + static_cast<std::ptrdiff_t> (e) + 1, host.events.end(),
-                                           [&] (const PlayedNoteEvent& later) { return later.key == event.key && ! later.on; });
-            const auto leadStart = match->elapsed + (host.loopLength() - 0.1) * host.samplesPerQuarter() - 1.0;
-            const auto mustSoundUntil = juce::jmin (leadStart, static_cast<double> (match->stretchEnd));
-            ASSERT_NE (off, host.events.end());
-            EXPECT_GE (static_cast<double> (off->elapsed), mustSoundUntil) << "the loop-long note stopped early; on at " << event.elapsed;
-        }
+        expectNoteOffInTime (host, notes[match->noteIndex], *match, reported[match->stretch], e);
     }
 
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE (heard[i]) << "note " << notes[expected[i].noteIndex].midiNote << " due at " << expected[i].elapsed << " never sounded";
+        EXPECT_TRUE (heard[i] || ! expected[i].required)
+            << "note " << notes[expected[i].noteIndex].midiNote << " due at " << expected[i].elapsed << " never sounded";
+}
+
+void expectPlayedAsReported (const HostSimulation& host, const std::vector<SequencerNote>& notes)
+{
+    expectEachKeyAlternates (host.events);
+    expectEveryNoteOncePerPass (host, notes);
+    EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
 }
 
 class HostTiming : public ::testing::Test
@@ -320,15 +717,21 @@ class HostTiming : public ::testing::Test
 protected:
     HostTiming() { processor.notes.clear(); }
 
+    // As if the transport had never played, with the pattern of host timing.
+    void startAfresh (const HostSetting& setting)
+    {
+        processor.notes = hostTimingPattern (setting.totalSteps);
+        processor.totalSteps = setting.totalSteps;
+        processor.lastPpqPosition = -1.0;
+        processor.wasPlaying = false;
+    }
+
     // Two passes, a jump back to 1.3 quarter notes into the pattern, two more
     // passes and a stop, checking every invariant.
     void playAndCheck (const HostSetting& setting)
     {
         SCOPED_TRACE (::testing::Message() << setting);
-        processor.notes = hostTimingPattern (setting.totalSteps);
-        processor.totalSteps = setting.totalSteps;
-        processor.lastPpqPosition = -1.0;
-        processor.wasPlaying = false;
+        startAfresh (setting);
 
         HostSimulation host (processor, setting);
         const auto passSamples = std::llround (host.loopLength() * host.samplesPerQuarter());
@@ -337,14 +740,47 @@ protected:
         host.play (host.samplesAt (1.3), passSamples * 2);
         host.stop();
 
-        expectEachKeyAlternates (host.events);
-        expectEveryNoteOncePerPass (host, processor.notes, static_cast<size_t> (setting.totalSteps) + loopLongNote);
-        EXPECT_TRUE (host.keysLeftOn().empty());
+        expectPlayedAsReported (host, processor.notes);
         EXPECT_TRUE (processor.soundingNotes.empty());
     }
 
     SorveluneAudioProcessor processor;
 };
+
+// Sixty tempo steps at irregular samples between 60 and 200 bpm, always the same.
+std::vector<TempoPoint> sixtyTempoSteps()
+{
+    juce::Random random (1103);
+    std::vector<TempoPoint> steps;
+    juce::int64 sample = 0;
+
+    for (int i = 0; i < 60; ++i)
+    {
+        sample += 1000 + random.nextInt (12000);
+        steps.push_back ({ sample, 60.0 + random.nextInt (1401) * 0.1 });
+    }
+
+    return steps;
+}
+
+// Five times up from 60 to 200 bpm over 2 s and down again over 2 s, from
+// half a second on; 22.5 s in all.
+std::vector<TempoPoint> tempoRampsUpAndDown (double sampleRate)
+{
+    const auto twoSeconds = std::llround (2.0 * sampleRate);
+    auto sample = std::llround (0.5 * sampleRate);
+    std::vector<TempoPoint> points;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        points.push_back ({ sample, 60.0, true });
+        points.push_back ({ sample + twoSeconds, 200.0, true });
+        sample += 2 * twoSeconds;
+    }
+
+    points.push_back ({ sample, 60.0 });
+    return points;
+}
 
 const std::vector<int> varyingBlocks { 512, 1, 4096, 37, 441, 0, 2048, 64, 3, 1000, 480, 129, 4095 };
 } // namespace
@@ -371,15 +807,175 @@ TEST_F (HostTiming, SingleSampleBlocksPlayEveryNoteOnce)
     playAndCheck ({ 44100.0, 200.0, { 1 }, 16, HostLoop::none });
 }
 
+// Ardour reports each block's position rounded down to 1/1920 quarter note
+// while its sample counter runs on, so a block often starts up to a tick
+// before the previous one ended; other hosts round to 1/960.
+TEST_F (HostTiming, PositionsRoundedDownToTheHostsTicksPlayEveryNoteOnce)
+{
+    for (const auto ticks : { 1920, 960 })
+    {
+        for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+            for (const auto bpm : { 97.3, 120.0, 133.0, 174.0 })
+                for (const auto& blocks : { std::vector<int> { 512 }, std::vector<int> { 64 }, varyingBlocks })
+                    for (const auto loop : { HostLoop::none, HostLoop::cycling })
+                        playAndCheck (HostSetting { rate, bpm, blocks, 32, loop }.roundedDownTo (ticks));
+
+        playAndCheck (HostSetting { 44100.0, 200.0, { 1 }, 16, HostLoop::none }.roundedDownTo (ticks));
+    }
+}
+
+// A host reports the tempo at a block's first sample; when the tempo changes
+// inside the block, the next block's position lies ahead of or behind where
+// the reported tempo said this one ends.
+TEST_F (HostTiming, TempoChangesInsideBlocksPlayEveryNoteOnce)
+{
+    struct TempoCase
+    {
+        HostSetting setting;
+        juce::int64 from;
+        double seconds;
+    };
+
+    const HostSetting at48k { 48000.0, 120.0, { 512 }, 32, HostLoop::none };
+    const HostSetting at44k { 44100.0, 120.0, { 512 }, 32, HostLoop::none };
+    const HostSetting varyingBlocksAt96k { 96000.0, 97.3, varyingBlocks, 32, HostLoop::none };
+
+    const TempoCase cases[] {
+        { at48k.withTempoChanges ({ { 11436, 140.0 } }), 11424, 2.0 }, // the note at 0.5 falls between two blocks
+        { at48k.withTempoChanges ({ { 11510, 100.0 } }), 11500, 2.0 }, // the note at 0.5 falls into two blocks
+        { at44k.withTempoChanges (sixtyTempoSteps()), 0, 11.0 },
+        { varyingBlocksAt96k.withTempoChanges (sixtyTempoSteps()), 3000, 7.0 },
+        { HostSetting { 44100.0, 60.0, { 1024 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (44100.0)), 0, 22.5 },
+        { HostSetting { 44100.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (44100.0)), 0, 22.5 },
+        { HostSetting { 48000.0, 60.0, { 1024 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
+        { HostSetting { 48000.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
+    };
+
+    for (const auto ticks : { 0, 1920 })
+    {
+        for (const auto& tempoCase : cases)
+        {
+            const auto setting = tempoCase.setting.roundedDownTo (ticks);
+            SCOPED_TRACE (::testing::Message() << setting << ", from sample " << tempoCase.from);
+            startAfresh (setting);
+
+            HostSimulation host (processor, setting);
+            host.play (tempoCase.from, std::llround (tempoCase.seconds * setting.sampleRate));
+            host.stop();
+
+            expectPlayedAsReported (host, processor.notes);
+        }
+    }
+}
+
+// Hosts start on the sample nearest a bar line, so the reported position may
+// lie a hair past the bar; the bar's note must sound all the same, at the
+// start and when the transport starts there again after a stop.
+TEST_F (HostTiming, StartsAndRestartsOnABarLinePlayItsNote)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto bpm : { 97.3, 120.0, 126.0, 133.0, 140.0, 174.0, 190.0 })
+        {
+            for (int bar = 1; bar <= 4; ++bar)
+            {
+                const HostSetting setting { rate, bpm, { 512 }, 32, HostLoop::none };
+                SCOPED_TRACE (::testing::Message() << setting << ", start at bar line " << bar);
+                startAfresh (setting);
+
+                HostSimulation host (processor, setting);
+                const auto barSample = host.samplesAt (4.0 * bar);
+                const auto played = std::llround (2.1 * host.samplesPerQuarter()); // stops between notes
+
+                host.play (barSample, played);
+                host.stop();
+                host.play (barSample, played);
+                host.stop();
+
+                expectPlayedAsReported (host, processor.notes);
+            }
+        }
+    }
+}
+
+// The host never plays its loop end's position, so a note there must not
+// sound at the end of each cycle; a note on the loop start sounds on every
+// cycle. The pattern has a note on every step.
+TEST_F (HostTiming, HostLoopsEndingOnANoteNeverPlayItThere)
+{
+    struct LoopRange
+    {
+        double start, end;
+    };
+
+    for (const auto loop : { HostLoop::cycling, HostLoop::cyclingUnreported })
+        for (const auto range : { LoopRange { 0.0, 1.0 }, LoopRange { 0.0, 4.0 }, LoopRange { 4.0, 8.0 }, LoopRange { 4.0, 12.0 } })
+            for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+                for (const auto bpm : { 97.3, 120.0, 128.0, 133.0, 174.0 })
+                    for (const auto blockSize : { 512, 1024 })
+                    {
+                        const auto setting = HostSetting { rate, bpm, { blockSize }, 32, loop }.withHostLoop (range.start, range.end);
+                        SCOPED_TRACE (::testing::Message() << setting);
+                        startAfresh (setting);
+
+                        HostSimulation host (processor, setting);
+                        host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
+                        host.stop();
+
+                        expectPlayedAsReported (host, processor.notes);
+                    }
+}
+
+// A host that stops or bypasses the plug-in on the sample nearest a note
+// never plays that note's position. At these tempos the steps lie on whole
+// samples, where the arithmetic of a block's end most often lands a hair off.
+TEST_F (HostTiming, StopOrBypassExactlyOnANoteNeverPlaysIt)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto bpm : { 120.0, 125.0, 126.0, 150.0 })
+            for (const auto step : { 3, 11, 22, 29 })
+                for (const auto bypass : { false, true })
+                {
+                    const HostSetting setting { rate, bpm, { 512 }, 32, HostLoop::none };
+                    SCOPED_TRACE (::testing::Message() << setting << (bypass ? ", bypass" : ", stop") << " on step " << step);
+                    startAfresh (setting);
+
+                    HostSimulation host (processor, setting);
+                    const auto onTheNote = host.samplesAt (step * 0.25);
+                    host.play (0, onTheNote);
+
+                    if (bypass)
+                    {
+                        host.bypass();
+                        EXPECT_TRUE (host.keysLeftOn().empty()) << "after the bypass";
+                        host.play (onTheNote + HostSimulation::idleBlockSize, std::llround (host.samplesPerQuarter()));
+                    }
+
+                    host.stop();
+                    expectPlayedAsReported (host, processor.notes);
+                }
+}
+
+// Where a block holds more than a step, one key's notes a step apart or
+// touching each stop at their own ends, not at the key's next note-on.
+TEST_F (HostTiming, BlocksLongerThanAStepStopEachNoteAtItsEnd)
+{
+    for (const auto bpm : { 120.0, 150.0, 174.0, 200.0 })
+        for (const auto& blocks : { std::vector<int> { 4096 }, varyingBlocks })
+            playAndCheck ({ 22050.0, bpm, blocks, 32, HostLoop::none });
+
+    playAndCheck ({ 44100.0, 300.0, { 4096 }, 32, HostLoop::none });
+    playAndCheck ({ 44100.0, 300.0, { 4096 }, 32, HostLoop::cycling });
+    playAndCheck (HostSetting { 22050.0, 174.0, { 4096 }, 32, HostLoop::none }.roundedDownTo (1920));
+}
+
 TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
 {
     for (const auto& setting : { HostSetting { 44100.0, 174.0, varyingBlocks, 16, HostLoop::none },
                                  HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cycling } })
     {
         SCOPED_TRACE (::testing::Message() << setting);
-        processor.notes = hostTimingPattern (setting.totalSteps);
-        processor.totalSteps = setting.totalSteps;
-        processor.lastPpqPosition = -1.0;
+        startAfresh (setting);
 
         HostSimulation host (processor, setting);
         const auto passSamples = std::llround (host.loopLength() * host.samplesPerQuarter());
@@ -402,9 +998,7 @@ TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
         host.play (host.stretches.back().endSample, passSamples);
         host.stop();
 
-        expectEachKeyAlternates (host.events);
-        expectEveryNoteOncePerPass (host, processor.notes, static_cast<size_t> (setting.totalSteps) + loopLongNote);
-        EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
+        expectPlayedAsReported (host, processor.notes);
     }
 }
 
