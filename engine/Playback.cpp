@@ -103,6 +103,11 @@ struct SorveluneAudioProcessor::BlockWindow
     double thisPassNoteOnEnd = 0.0;
     double nextPassNoteOnEnd = 0.0;
 
+    // Note-offs take an end up to a rounding hair past the block's end as
+    // this block's: where the host stops or loops back there, no later block
+    // reaches it.
+    double noteOffEnd = 0.0;
+
     // A jump back landing just past the pattern start sounds step 0 at once.
     bool catchesUpStepZero = false;
 
@@ -158,11 +163,11 @@ struct SorveluneAudioProcessor::BlockWindow
         // end: a note reaching the loop end stops at its end or at the loop
         // end when this block gets there, and at once when it does not.
         if (endQ >= leadStart && start >= leadStart)
-            return endQ <= end ? offsetOf (endQ) : (reachesLoopEnd() ? offsetOf (loopLength) : 0);
+            return endQ <= noteOffEnd ? offsetOf (endQ) : (reachesLoopEnd() ? offsetOf (loopLength) : 0);
 
         // The note ends inside the block. A note switched on here may start,
         // and so end, up to a rounding hair before the block's start.
-        if (noteOnStart <= endQ && endQ <= end)
+        if (noteOnStart <= endQ && endQ <= noteOffEnd)
             return offsetOf (endQ);
 
         // The block wraps while the note reaches past the loop end: it stops
@@ -370,6 +375,7 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.noteOnStart = window.start - roundingHair;
     window.thisPassNoteOnEnd = juce::jmin (noteOnEnd, loopLength);
     window.nextPassNoteOnEnd = noteOnEnd - loopLength;
+    window.noteOffEnd = window.end + roundingHair;
     return window;
 }
 
