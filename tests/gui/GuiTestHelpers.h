@@ -6,7 +6,10 @@
 
 namespace guitest
 {
+// Each test that puts windows on the X display installs the tolerance it needs
+// first; a window test hosting the plug-in needs the hosting's too.
 void tolerateMissingX11Atoms();
+void tolerateX11ErrorsOfPluginHosting();
 
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };

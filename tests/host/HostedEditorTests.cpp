@@ -3,10 +3,12 @@
 #include "../gui/GuiTestHelpers.h"
 #include "editor/PluginEditor.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace sorvelune;
@@ -239,7 +241,7 @@ class HostedEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        guitest::tolerateMissingX11Atoms();
+        guitest::tolerateX11ErrorsOfPluginHosting();
         host = loadBuiltPlugin();
         ASSERT_NE (host, nullptr);
     }
@@ -362,3 +364,84 @@ TEST_F (HostedEditor, RecallingASlotWhilePlayingLeavesNoNoteHanging)
     EXPECT_EQ (recalledNoteOn->message.getNoteNumber(), 67);
     EXPECT_EQ (recalledNoteOn->quarterNotes, 5.0);
 }
+
+namespace
+{
+// A request whose error the server reports, and whether the test host tolerates it.
+struct XErrorCase
+{
+    const char* name;
+    void (*tolerate)();
+    void (*request) (Display*);
+    bool tolerated;
+};
+
+void PrintTo (const XErrorCase& errorCase, std::ostream* out)
+{
+    *out << errorCase.name;
+}
+
+void readPropertyOf (Display* display, ::Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long numItems = 0, bytesLeft = 0;
+    unsigned char* data = nullptr;
+
+    XGetWindowProperty (display, window, XA_WM_NAME, 0, 1, False, AnyPropertyType, &type, &format, &numItems, &bytesLeft, &data);
+
+    if (data != nullptr)
+        XFree (data);
+}
+
+// A window that existed once: the server knows its number no more.
+::Window goneWindow (Display* display)
+{
+    const auto window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow (display, window);
+    return window;
+}
+
+// Atoms are numbered upwards from 1; the server holds far fewer than this.
+constexpr Atom unknownAtom = 0x7fffffff;
+
+std::vector<XErrorCase> xErrorCases()
+{
+    return {
+        { "PropertyOfNoWindowWhileHosting", guitest::tolerateX11ErrorsOfPluginHosting,
+          [] (Display* d) { readPropertyOf (d, None); }, true },
+        { "MissingAtomWhileHosting", guitest::tolerateX11ErrorsOfPluginHosting,
+          [] (Display* d) { XFree (XGetAtomName (d, unknownAtom)); }, true },
+        { "PropertyOfNoWindowWithoutHosting", guitest::tolerateMissingX11Atoms,
+          [] (Display* d) { readPropertyOf (d, None); }, false },
+        { "PropertyOfAGoneWindow", guitest::tolerateX11ErrorsOfPluginHosting,
+          [] (Display* d) { readPropertyOf (d, goneWindow (d)); }, false },
+        { "AttributesOfNoWindow", guitest::tolerateX11ErrorsOfPluginHosting,
+          [] (Display* d) { XWindowAttributes attributes; XGetWindowAttributes (d, None, &attributes); }, false },
+    };
+}
+
+class HostingXErrors : public ::testing::TestWithParam<XErrorCase> {};
+} // namespace
+
+// Each request runs in a child process of its own: an error the test host
+// does not tolerate must still end it through Xlib's default handler.
+TEST_P (HostingXErrors, OnlyTheNamedOnesAreTolerated)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto& errorCase = GetParam();
+
+    EXPECT_EXIT (
+        {
+            errorCase.tolerate();
+            auto* display = XOpenDisplay (nullptr);
+            errorCase.request (display);
+            XSync (display, False);
+            std::_Exit (EXIT_SUCCESS);
+        },
+        ::testing::ExitedWithCode (errorCase.tolerated ? EXIT_SUCCESS : EXIT_FAILURE),
+        errorCase.tolerated ? "" : "X Error of failed request");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostingXErrors, ::testing::ValuesIn (xErrorCases()),
+                          [] (const auto& info) { return std::string (info.param.name); });
