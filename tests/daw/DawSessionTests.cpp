@@ -4,7 +4,9 @@
 // with two MIDI tracks playing Sorvelune (the second one muted), gives both a
 // known pattern through the plug-in state that Ardour keeps in the session
 // file, rolls the transport over two and a half loops, saves, and plays the
-// saved session again in a fresh Ardour process.
+// saved session again in a fresh Ardour process. A third track plays a note on
+// every step, rolled a second time over eight loops in short blocks, where the
+// position Ardour reports (rounded down to its tick) lags the samples played.
 //
 // Ardour itself runs in child processes; the Lua scripts beside this file drive
 // it, and a small Lua DSP probe placed after the instrument records every MIDI
@@ -18,9 +20,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +40,8 @@ const juce::String sessionName { "sorvelune" };
 const juce::String reloadedSnapshot { "reloaded" };
 const juce::String playingTrack { "Sorvelune" };
 const juce::String mutedTrack { "Sorvelune muted" };
+const juce::String everyStepTrack { "Sorvelune every step" };
+const juce::StringArray sessionTracks { playingTrack, mutedTrack, everyStepTrack };
 
 //==============================================================================
 // The known content every instance gets.
@@ -60,11 +66,37 @@ const std::vector<PatternNote> knownPattern {
     { 55, 12, 3, 100.0f }, // starts after the stop in the last loop
 };
 
+// A note on every step of the loop, for the roll in short blocks.
+const std::vector<PatternNote> everyStepPattern {
+    { 48, 0, 16, 100.0f }, // held for the whole loop
+    { 60, 0, 1, 100.0f },
+    { 61, 1, 1, 100.0f },
+    { 62, 2, 1, 100.0f },
+    { 63, 3, 1, 100.0f },
+    { 64, 4, 1, 100.0f },
+    { 64, 5, 2, 100.0f },  // the same key again where the last one ends
+    { 66, 6, 1, 100.0f },
+    { 67, 7, 1, 100.0f },
+    { 68, 8, 1, 100.0f },
+    { 69, 9, 1, 100.0f },
+    { 70, 10, 1, 100.0f },
+    { 71, 11, 1, 100.0f },
+    { 72, 12, 1, 100.0f },
+    { 73, 13, 1, 100.0f },
+    { 74, 14, 4, 100.0f }, // reaches past the loop end
+    { 75, 15, 1, 100.0f },
+};
+
+constexpr int longBlockSamples = 1024;
+constexpr int shortBlockSamples = 256;
+constexpr int shortBlockLoopsPlayed = 8;
+constexpr int shortBlockTimesRealTime = 50;
+
 const std::vector<PatternNote> presetSlotPattern { { 40, 0, 4, 100.0f }, { 43, 8, 2, 100.0f } };
 
 // Settings away from the defaults, so that a state the instance never got
 // cannot pass for the known one.
-std::unique_ptr<juce::XmlElement> knownState (bool muted)
+std::unique_ptr<juce::XmlElement> knownState (bool muted, const std::vector<PatternNote>& pattern = knownPattern)
 {
     auto state = std::make_unique<juce::XmlElement> ("SineSynthState");
     state->setAttribute ("totalSteps", loopSteps);
@@ -80,7 +112,7 @@ std::unique_ptr<juce::XmlElement> knownState (bool muted)
     state->setAttribute ("pitchShiftSemitones", 12);
     state->setAttribute ("volumeLevel", (double) 0.8f);
     state->setAttribute ("isMuted", muted ? 1 : 0);
-    savedstate::addNotes (*state, knownPattern);
+    savedstate::addNotes (*state, pattern);
 
     auto* slot = state->createNewChildElement ("Presets")->createNewChildElement ("Preset");
     slot->setAttribute ("index", 3);
@@ -206,6 +238,23 @@ struct ToolRun
 
         return found;
     }
+
+    // The play script heads what it prints of each roll with "ROLL <samples per block>".
+    ToolRun rollIn (int samplesPerBlock) const
+    {
+        juce::StringArray lines;
+        bool inRoll = false;
+
+        for (const auto& line : juce::StringArray::fromLines (output))
+        {
+            if (line.startsWith ("ROLL\t"))
+                inRoll = line.fromFirstOccurrenceOf ("\t", false, false).getIntValue() == samplesPerBlock;
+            else if (inRoll)
+                lines.add (line);
+        }
+
+        return { exitCode, lines.joinIntoString ("\n") };
+    }
 };
 
 // Ardour never gets to hang the test run: the scan, two session creations and
@@ -252,7 +301,6 @@ struct Recording
 
 struct Playback
 {
-    ToolRun run;
     juce::int64 stoppedAt = -1;
     std::map<juce::String, Recording> tracks;
 
@@ -261,7 +309,7 @@ struct Playback
     bool isAtStop (juce::int64 sample) const { return std::abs (sample - stoppedAt) <= 2048; }
 };
 
-Playback playbackFrom (ToolRun run)
+Playback playbackFrom (const ToolRun& run)
 {
     Playback playback;
 
@@ -280,7 +328,6 @@ Playback playbackFrom (ToolRun run)
         playback.tracks[f[1]].blocks.push_back ({ f[2].getLargeIntValue(), f[3].getIntValue() != 0, f[4].getIntValue() / 1.0e6 });
     }
 
-    playback.run = std::move (run);
     return playback;
 }
 
@@ -358,17 +405,43 @@ std::vector<PlayedNote> playedNotesCountingTheStartOnce (const Recording& record
 }
 
 // What the pattern should have played from the start up to a stop position.
-std::vector<PlayedNote> expectedNotes (double stoppedAtStep)
+std::vector<PlayedNote> expectedNotes (double stoppedAtStep, const std::vector<PatternNote>& pattern = knownPattern)
 {
     std::vector<PlayedNote> expected;
 
     for (int loop = 0; loop * loopSteps < stoppedAtStep; ++loop)
-        for (const auto& note : knownPattern)
+        for (const auto& note : pattern)
             if (loop * loopSteps + note.startStep < stoppedAtStep)
                 expected.push_back ({ loop, note.startStep, note.midiNote & 0x7f, (int) note.velocity });
 
     std::sort (expected.begin(), expected.end());
     return expected;
+}
+
+std::vector<PlayedNote> inLoopsBefore (int loops, std::vector<PlayedNote> notes)
+{
+    notes.erase (std::remove_if (notes.begin(), notes.end(), [loops] (const PlayedNote& n) { return n.loop >= loops; }), notes.end());
+    return notes;
+}
+
+// What a sorted list holds more often than another.
+std::vector<PlayedNote> surplusOf (const std::vector<PlayedNote>& notes, const std::vector<PlayedNote>& others)
+{
+    std::vector<PlayedNote> surplus;
+    std::set_difference (notes.begin(), notes.end(), others.begin(), others.end(), std::back_inserter (surplus));
+    return surplus;
+}
+
+// How far the transport moved from one rolling block to the next.
+std::set<juce::int64> rollingBlockSizes (const std::vector<Block>& blocks)
+{
+    std::set<juce::int64> sizes;
+
+    for (size_t i = 1; i < blocks.size(); ++i)
+        if (blocks[i - 1].rolling && blocks[i].rolling && blocks[i].sample > blocks[i - 1].sample)
+            sizes.insert (blocks[i].sample - blocks[i - 1].sample);
+
+    return sizes;
 }
 
 double maxPeak (const std::vector<Block>& blocks)
@@ -393,7 +466,7 @@ struct SessionRun
     ToolRun scan, create;
     juce::String scanCache;
     std::unique_ptr<juce::XmlElement> freshState;
-    Playback firstPlay, reloadedPlay;
+    Playback firstPlay, shortBlockPlay, reloadedPlay;
 
     juce::File sessionFile() const { return sessionFolder.getChildFile (sessionName + ".ardour"); }
     juce::File reloadedFile() const { return sessionFolder.getChildFile (reloadedSnapshot + ".ardour"); }
@@ -444,7 +517,7 @@ juce::StringArray tracksMissingFrom (const juce::File& sessionFile)
     const auto* routes = session != nullptr ? session->getChildByName ("Routes") : nullptr;
     juce::StringArray missing;
 
-    for (const auto& track : { playingTrack, mutedTrack })
+    for (const auto& track : sessionTracks)
         if (routes == nullptr || routes->getChildByAttribute ("name", track) == nullptr)
             missing.add (track);
 
@@ -455,7 +528,9 @@ juce::String createSession (SessionRun& s)
 {
     for (int attempt = 1;; ++attempt)
     {
-        s.create = runLua ("create_session.lua", { s.sessionFolder.getFullPathName(), sessionName, playingTrack, mutedTrack });
+        juce::StringArray arguments { s.sessionFolder.getFullPathName(), sessionName };
+        arguments.addArray (sessionTracks);
+        s.create = runLua ("create_session.lua", arguments);
 
         if (! s.create.succeeded())
             return failureOf ("creating the session", s.create);
@@ -475,6 +550,14 @@ juce::String createSession (SessionRun& s)
     }
 }
 
+std::unique_ptr<juce::XmlElement> stateGivenTo (const juce::String& track)
+{
+    if (track == everyStepTrack)
+        return knownState (false, everyStepPattern);
+
+    return knownState (track == mutedTrack);
+}
+
 juce::String giveKnownStates (const juce::File& sessionFile)
 {
     const auto session = juce::parseXML (sessionFile);
@@ -482,7 +565,7 @@ juce::String giveKnownStates (const juce::File& sessionFile)
     if (session == nullptr)
         return "cannot read " + sessionFile.getFullPathName();
 
-    for (const auto& [track, muted] : { std::pair { playingTrack, false }, std::pair { mutedTrack, true } })
+    for (const auto& track : sessionTracks)
     {
         auto* chunk = stateChunkOf (*session, track);
 
@@ -490,7 +573,7 @@ juce::String giveKnownStates (const juce::File& sessionFile)
             return "no VST3 state chunk for track " + track + " in " + sessionFile.getFullPathName();
 
         chunk->deleteAllChildElements();
-        chunk->addTextElement (base64PresetHolding (savedstate::blockOf (*knownState (muted))));
+        chunk->addTextElement (base64PresetHolding (savedstate::blockOf (*stateGivenTo (track))));
     }
 
     return session->writeTo (sessionFile) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
@@ -555,18 +638,33 @@ juce::String runSession (SessionRun& s)
     if (const auto error = giveKnownStates (s.sessionFile()); error.isNotEmpty())
         return error + "\nThe session script printed:\n" + s.create.output;
 
-    const auto stopAt = juce::String (s.timing.sampleAt (fullLoopsPlayed * loopSteps + stopStepInLastLoop));
+    // Ardour takes some milliseconds to act on the probe's stop request; in
+    // real time that stays within the step the stop's checks expect, so the
+    // long-block rolls keep it. The short-block roll is checked only in the
+    // loops before its stop and goes faster.
+    const auto roll = [&s] (int samplesPerBlock, int loops, int timesRealTime)
+    {
+        return juce::StringArray { juce::String (samplesPerBlock),
+                                   juce::String (s.timing.sampleAt (loops * loopSteps + stopStepInLastLoop)),
+                                   juce::String (timesRealTime) }.joinIntoString (":");
+    };
+    const auto longBlockRoll = roll (longBlockSamples, fullLoopsPlayed, 1);
 
-    s.firstPlay = playbackFrom (runLua ("play_session.lua", { s.sessionFolder.getFullPathName(), sessionName, stopAt }));
+    const auto firstRun = runLua ("play_session.lua", { s.sessionFolder.getFullPathName(), sessionName, sessionName,
+                                                        longBlockRoll, roll (shortBlockSamples, shortBlockLoopsPlayed, shortBlockTimesRealTime) });
 
-    if (! s.firstPlay.run.succeeded())
-        return failureOf ("playing the session", s.firstPlay.run);
+    if (! firstRun.succeeded())
+        return failureOf ("playing the session", firstRun);
 
-    s.reloadedPlay = playbackFrom (runLua ("play_session.lua", { s.sessionFolder.getFullPathName(), sessionName, stopAt, reloadedSnapshot }));
+    s.firstPlay = playbackFrom (firstRun.rollIn (longBlockSamples));
+    s.shortBlockPlay = playbackFrom (firstRun.rollIn (shortBlockSamples));
 
-    if (! s.reloadedPlay.run.succeeded())
-        return failureOf ("playing the reloaded session", s.reloadedPlay.run);
+    const auto reloadedRun = runLua ("play_session.lua", { s.sessionFolder.getFullPathName(), sessionName, reloadedSnapshot, longBlockRoll });
 
+    if (! reloadedRun.succeeded())
+        return failureOf ("playing the reloaded session", reloadedRun);
+
+    s.reloadedPlay = playbackFrom (reloadedRun.rollIn (longBlockSamples));
     return {};
 }
 
@@ -798,13 +896,8 @@ TEST_F (DawSession, ReloadedSessionPlaysTheSamePatternWithTheSameSettings)
         expectPlaysKnownPattern (reloaded, session().timing, track);
 
     // The full loops sound the same before and after the reload.
-    const auto fullLoops = [] (std::vector<PlayedNote> notes)
-    {
-        notes.erase (std::remove_if (notes.begin(), notes.end(), [] (const PlayedNote& n) { return n.loop >= fullLoopsPlayed; }), notes.end());
-        return notes;
-    };
-    EXPECT_EQ (fullLoops (playedNotesCountingTheStartOnce (reloaded.tracks.at (playingTrack), session().timing)),
-               fullLoops (playedNotesCountingTheStartOnce (session().firstPlay.tracks.at (playingTrack), session().timing)));
+    EXPECT_EQ (inLoopsBefore (fullLoopsPlayed, playedNotesCountingTheStartOnce (reloaded.tracks.at (playingTrack), session().timing)),
+               inLoopsBefore (fullLoopsPlayed, playedNotesCountingTheStartOnce (session().firstPlay.tracks.at (playingTrack), session().timing)));
 
     // The same sound settings give the same preview level.
     const auto levelBefore = maxPeak (session().firstPlay.tracks.at (playingTrack).blocks);
@@ -823,6 +916,58 @@ TEST_F (DawSession, ReloadedSessionPlaysTheSamePatternWithTheSameSettings)
         EXPECT_TRUE (saved->isEquivalentTo (known.get(), true))
             << "saved:\n" << saved->toString() << "\nexpected:\n" << known->toString();
     }
+}
+
+// Ardour hands the plug-in its position rounded down to a tick (1/1920 quarter
+// note, 12.5 samples here) while its sample counter runs on, so in 256-sample
+// blocks a block's position mostly lies a little before the end of the block
+// before it. With a note on every step, some note falls in that overlap in
+// every loop.
+TEST_F (DawSession, ShortBlocksPlayEveryNoteOncePerLoopNearItsStep)
+{
+    const auto& timing = session().timing;
+    const auto& play = session().shortBlockPlay;
+    ASSERT_GE (session().stoppedAtStep (play), shortBlockLoopsPlayed * loopSteps + stopStepInLastLoop);
+    const auto& recording = play.tracks.at (everyStepTrack);
+    ASSERT_EQ (rollingBlockSizes (recording.blocks), std::set<juce::int64> { shortBlockSamples });
+
+    // The probe reads a transport position up to a few hundred samples behind
+    // the one the plug-in gets, by an amount that differs from run to run: the
+    // note-ons keep one distance to their steps, within a block.
+    std::vector<juce::int64> lags;
+
+    for (const auto& e : recording.events)
+        if (isNoteOn (e) && ! timing.inStartRepeat (e.sample))
+            lags.push_back (e.sample - timing.sampleAt (std::round (timing.stepAt (e.sample))));
+
+    ASSERT_FALSE (lags.empty());
+    const auto [earliest, latest] = std::minmax_element (lags.begin(), lags.end());
+    EXPECT_LT (*latest - *earliest, shortBlockSamples) << "note-ons from " << *earliest << " to " << *latest << " samples off their steps";
+    EXPECT_LE (std::max (std::abs (*earliest), std::abs (*latest)), timing.sampleAt (0.1)) << "note-ons off their steps";
+
+    // Where in the last loop the transport stopped depends on Ardour's pace; the full loops before it are certain.
+    const auto played = inLoopsBefore (shortBlockLoopsPlayed, playedNotesCountingTheStartOnce (recording, timing));
+    const auto due = expectedNotes (shortBlockLoopsPlayed * loopSteps, everyStepPattern);
+    EXPECT_TRUE (surplusOf (played, due).empty()) << "played again or off the pattern: " << ::testing::PrintToString (surplusOf (played, due));
+    EXPECT_TRUE (surplusOf (due, played).empty()) << "not played: " << ::testing::PrintToString (surplusOf (due, played));
+}
+
+TEST_F (DawSession, ShortBlocksSwitchEachKeyOffBeforeItsNextNoteOnAndLeaveNothingOn)
+{
+    const auto& play = session().shortBlockPlay;
+    std::set<int> sounding;
+
+    for (const auto& e : play.tracks.at (everyStepTrack).events)
+    {
+        if (isHostNoteOff (e))
+            EXPECT_TRUE (play.isAtStop (e.sample)) << "note-off with velocity " << e.data2 << " away from the stop, at sample " << e.sample;
+        else if (isNoteOn (e))
+            EXPECT_TRUE (sounding.insert (e.data1).second) << "note " << e.data1 << " starts again at sample " << e.sample << " before its note-off";
+        else
+            EXPECT_EQ (sounding.erase (e.data1), 1u) << "note-off without note-on for note " << e.data1 << " at sample " << e.sample;
+    }
+
+    EXPECT_TRUE (sounding.empty()) << "left on: " << ::testing::PrintToString (sounding);
 }
 
 } // namespace
