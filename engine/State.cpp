@@ -1,8 +1,19 @@
 #include "PluginProcessor.h"
 #include "StateDocument.h"
 
+// strtod_l and newlocale.
+#include <locale.h>
+#include <stdlib.h>
+#if JUCE_MAC
+ #include <xlocale.h>
+#endif
+
+#include <bitset>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace
@@ -73,9 +84,9 @@ Preset presetDefaults()
 
 // Read the way C's atoi reads: leading blanks, an optional sign and digits;
 // text without a number is 0. Numbers beyond the int range saturate.
-int readInteger (const std::string& text)
+int readInteger (const char* text)
 {
-    juce::CharPointer_UTF8 character (text.c_str());
+    juce::CharPointer_UTF8 character (text);
 
     while (*character == ' ' || (*character >= '\t' && *character <= '\r'))
         ++character;
@@ -95,26 +106,95 @@ int readInteger (const std::string& text)
                                                         negative ? -magnitude : magnitude));
 }
 
-void readValue (const std::string& text, int& value)   { value = readInteger (text); }
-void readValue (const std::string& text, bool& value)  { value = readInteger (text) != 0; }
-
-// A value that is not finite, as stored or once narrowed, counts as absent:
-// a NaN level or time would silence or break every voice.
-void readValue (const std::string& text, float& value)
+const char* skipDigits (const char* text)
 {
-    juce::CharPointer_UTF8 character (text.c_str());
-    const auto number = static_cast<float> (juce::CharacterFunctions::readDoubleValue (character));
+    while (*text >= '0' && *text <= '9')
+        ++text;
 
-    if (std::isfinite (number))
-        value = number;
+    return text;
+}
+
+bool startsWithIgnoringCase (const char* text, const char* word)
+{
+    return juce::CharPointer_UTF8 (text).compareIgnoreCaseUpTo (juce::CharPointer_ASCII (word), (int) std::strlen (word)) == 0;
+}
+
+// The end of the number that starts the text, as the framework's decimal
+// reader delimits it: one optional sign, then "nan" or "inf" in any case, or
+// digits with at most one point followed by an exponent that has digits.
+// Text without digits there reads as 0, as the C library reads it.
+const char* endOfDecimal (const char* text)
+{
+    if (*text == '-' || *text == '+')
+        ++text;
+
+    if (startsWithIgnoringCase (text, "nan") || startsWithIgnoringCase (text, "inf"))
+        return text + 3;
+
+    text = skipDigits (text);
+
+    if (*text == '.')
+        text = skipDigits (text + 1);
+
+    if (*text == 'e' || *text == 'E')
+    {
+        const auto* exponent = text + 1;
+
+        if (*exponent == '-' || *exponent == '+')
+            ++exponent;
+
+        if (const auto* end = skipDigits (exponent); end != exponent)
+            text = end;
+    }
+
+    return text;
+}
+
+// Decimals are read as the framework's reader (readDoubleValue) reads them,
+// which the documents saved so far were read with; but that reader sums an
+// exponent's digits in an int without a limit, so a long exponent overflows
+// it. The number it would take is converted by the C library instead, in the
+// "C" locale as the framework does, to the value the text denotes however
+// long it is: an exponent too large gives infinity, one too small 0, and
+// digits beyond a double's precision round rather than being cut off.
+double readDecimal (const char* text)
+{
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+
+    const auto* start = juce::CharPointer_UTF8 (text).findEndOfWhitespace().getAddress();
+    const std::string number (start, endOfDecimal (start));
+    return strtod_l (number.c_str(), nullptr, cLocale);
+}
+
+// Each reads the text into value and says whether it did: a value that is not
+// finite, as stored or once narrowed, counts as absent, since a NaN level or
+// time would silence or break every voice.
+bool readValue (const char* text, int& value)   { value = readInteger (text); return true; }
+bool readValue (const char* text, bool& value)  { value = readInteger (text) != 0; return true; }
+
+bool readValue (const char* text, float& value)
+{
+    const auto number = static_cast<float> (readDecimal (text));
+
+    if (! std::isfinite (number))
+        return false;
+
+    value = number;
+    return true;
+}
+
+// Whether the element gives this attribute; if so, value takes it.
+template <typename Value>
+bool readAttribute (const StateAttributes& element, const char* name, Value& value)
+{
+    const auto* text = element.find (name);
+    return text != nullptr && readValue (text, value);
 }
 
 template <typename Value>
-Value attributeOr (const StateElement& element, const char* name, Value fallback)
+Value attributeOr (const StateAttributes& element, const char* name, Value fallback)
 {
-    if (const auto* text = element.findAttribute (name))
-        readValue (*text, fallback);
-
+    readAttribute (element, name, fallback);
     return fallback;
 }
 
@@ -129,13 +209,28 @@ void writeSettings (juce::XmlElement& element, const Preset& settings, const Set
         std::visit ([&] (auto field) { writeValue (element, attribute.name, settings.*field); }, attribute.field);
 }
 
-// Attributes the element lacks leave the field as it was.
-void readSettings (const StateElement& element, Preset& settings, const SettingAttributes& attributes)
+// Which settings of a table an element gives.
+using GivenSettings = std::bitset<std::tuple_size_v<SettingAttributes>>;
+
+// Each setting the element gives replaces its field; the others stay as they
+// were. A loop longer than longestReadLoop (65,536 steps) reads as that long.
+GivenSettings readSettings (const StateAttributes& element, Preset& settings, const SettingAttributes& attributes)
 {
-    for (const auto& attribute : attributes)
-        std::visit ([&] (auto field) { settings.*field = attributeOr (element, attribute.name, settings.*field); }, attribute.field);
+    GivenSettings given;
+
+    for (size_t index = 0; index < attributes.size(); ++index)
+        std::visit ([&] (auto field) { given[index] = readAttribute (element, attributes[index].name, settings.*field); },
+                    attributes[index].field);
 
     settings.totalSteps = std::min (settings.totalSteps, longestReadLoop);
+    return given;
+}
+
+void copyGivenSettings (const Preset& from, Preset& to, GivenSettings given, const SettingAttributes& attributes)
+{
+    for (size_t index = 0; index < attributes.size(); ++index)
+        if (given[index])
+            std::visit ([&] (auto field) { to.*field = from.*field; }, attributes[index].field);
 }
 
 // Appending a child walks the whole child list, prepending does not; so the
@@ -155,74 +250,8 @@ void writeNotes (juce::XmlElement& owner, const std::vector<SequencerNote>& note
     }
 }
 
-// Hand-edited documents and other writers may spell the tags differently.
-const StateElement* firstChildNamedIgnoringCase (const StateElement& parent, const char* tag)
+juce::XmlElement documentOf (const Preset& current, const std::array<Preset, numPresetSlots>& slots)
 {
-    for (const auto& child : parent.children)
-        if (juce::CharPointer_UTF8 (child.tag.c_str()).compareIgnoreCase (juce::CharPointer_ASCII (tag)) == 0)
-            return &child;
-
-    return nullptr;
-}
-
-// Every child element of the owner's "Notes" is a note, whatever its tag;
-// stored values are taken as they are.
-std::vector<SequencerNote> readNotes (const StateElement& owner)
-{
-    std::vector<SequencerNote> notes;
-
-    if (auto* list = firstChildNamedIgnoringCase (owner, "Notes"))
-    {
-        notes.reserve (list->children.size());
-
-        for (const auto& element : list->children)
-            notes.push_back ({ attributeOr (element, "midiNote", 60),
-                               attributeOr (element, "startStep", 0),
-                               attributeOr (element, "durationSteps", 1),
-                               attributeOr (element, "velocity", 100.0f) });
-    }
-
-    return notes;
-}
-
-// The slots the document names; a later element for the same slot wins.
-std::array<std::optional<Preset>, numPresetSlots> readPresets (const StateElement& state)
-{
-    std::array<std::optional<Preset>, numPresetSlots> slots;
-
-    if (auto* list = firstChildNamedIgnoringCase (state, "Presets"))
-    {
-        for (const auto& element : list->children)
-        {
-            const auto index = attributeOr (element, "index", -1);
-
-            if (index < 0 || index >= numPresetSlots)
-                continue;
-
-            auto preset = presetDefaults();
-            readSettings (element, preset, presetAttributes);
-            preset.notes = readNotes (element);
-            preset.hasData = true;
-            slots[static_cast<size_t> (index)] = std::move (preset);
-        }
-    }
-
-    return slots;
-}
-} // namespace
-
-void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    Preset current;
-    std::array<PresetData, numPresetSlots> slots;
-
-    {
-        const juce::ScopedLock lock (patternLock);
-        current = getSettings();
-        current.notes = notes;
-        slots = presets;
-    }
-
     juce::XmlElement state ("SineSynthState");
     writeSettings (state, current, rootAttributes);
     writeNotes (state, current.notes);
@@ -242,34 +271,114 @@ void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         writeNotes (*element, slot.notes);
     }
 
-    copyXmlToBinary (state, destData);
+    return state;
+}
+
+// Every child of a "Notes" is a note, whatever its tag; stored values are
+// taken as they are.
+SequencerNote noteOf (const StateAttributes& element)
+{
+    return { attributeOr (element, "midiNote", 60),
+             attributeOr (element, "startStep", 0),
+             attributeOr (element, "durationSteps", 1),
+             attributeOr (element, "velocity", 100.0f) };
+}
+
+// The state a document holds, built while the parser streams through it, so
+// that nothing the reader does not use is ever kept. The root's settings are
+// kept with the list of those it gives: the others keep the values current
+// when the state is taken over.
+struct LoadedState final : StateElementReceiver
+{
+    void root (const StateAttributes& element) override
+    {
+        givenRootSettings = readSettings (element, rootSettings, rootAttributes);
+    }
+
+    void note (const StateAttributes& element) override
+    {
+        notes.push_back (noteOf (element));
+    }
+
+    // A later element for the same slot wins; one without a slot is skipped
+    // with its notes.
+    void preset (const StateAttributes& element) override
+    {
+        const auto index = attributeOr (element, "index", -1);
+        presetBeingRead = nullptr;
+
+        if (index < 0 || index >= numPresetSlots)
+            return;
+
+        auto& slot = presets[static_cast<size_t> (index)];
+        slot = presetDefaults();
+        readSettings (element, *slot, presetAttributes);
+        slot->hasData = true;
+        presetBeingRead = &*slot;
+    }
+
+    void presetNote (const StateAttributes& element) override
+    {
+        if (presetBeingRead != nullptr)
+            presetBeingRead->notes.push_back (noteOf (element));
+    }
+
+    Preset rootSettings;
+    GivenSettings givenRootSettings;
+    std::vector<SequencerNote> notes;
+    std::array<std::optional<Preset>, numPresetSlots> presets;
+    Preset* presetBeingRead = nullptr;
+};
+} // namespace
+
+// The system's own code throws no exceptions, but copying the state and
+// building its document throw std::bad_alloc when memory runs out. That must
+// not reach the host, which has no way to hear of a failure here: it gets an
+// empty block, which reads back as no change, rather than part of a document.
+void SorveluneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    try
+    {
+        Preset current;
+        std::array<PresetData, numPresetSlots> slots;
+
+        {
+            const juce::ScopedLock lock (patternLock);
+            current = getSettings();
+            current.notes = notes;
+            slots = presets;
+        }
+
+        copyXmlToBinary (documentOf (current, slots), destData);
+    }
+    catch (const std::bad_alloc&)
+    {
+        destData.reset();
+    }
 }
 
 void SorveluneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto state = readStateDocument (data, sizeInBytes);
-
-    if (! state.has_value())
-        return;
-
     // Everything that does not depend on the current state is read before
     // the lock, so the audio thread waits only for the exchange.
-    auto loadedNotes = readNotes (*state);
-    auto loadedPresets = readPresets (*state);
+    LoadedState loaded;
+
+    if (! readStateDocument (data, sizeInBytes, loaded))
+        return;
 
     {
         const juce::ScopedLock lock (patternLock);
 
         auto settings = getSettings();
-        readSettings (*state, settings, rootAttributes);
+        copyGivenSettings (loaded.rootSettings, settings, loaded.givenRootSettings, rootAttributes);
         setSettings (settings);
         updateVoiceParameters();
 
-        std::swap (notes, loadedNotes);
+        std::swap (notes, loaded.notes);
 
         for (size_t index = 0; index < presets.size(); ++index)
-            if (loadedPresets[index].has_value())
-                std::swap (presets[index], *loadedPresets[index]);
+            if (loaded.presets[index].has_value())
+                std::swap (presets[index], *loaded.presets[index]);
     }
 
     // The replaced pattern and slots are freed here, after the lock is released.

@@ -1,27 +1,62 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-// One element of a saved-state document as the reader sees it: its tag, its
-// attributes in document order and its child elements. Text, comments and
-// processing instructions are not kept.
-struct StateElement
+// The attributes of one element of a saved-state document, as the parser
+// hands them over: valid only during the call that receives them.
+class StateAttributes
 {
-    std::string tag;
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<StateElement> children;
+public:
+    // Names and values take turns; a null pointer ends the list.
+    explicit StateAttributes (const char* const* list) : namesAndValues (list) {}
 
     // The value of the attribute of exactly this name, or nullptr.
-    const std::string* findAttribute (std::string_view name) const;
+    const char* find (std::string_view name) const;
+
+private:
+    const char* const* namesAndValues;
 };
 
-// Unwraps a saved-state block (the framework's magic number, the declared
-// length of the text and the UTF-8 text) and parses its document, or gives
-// nothing when the block is not one: not wrapped, shorter than it declares,
-// not well-formed XML, or carrying a document type. Elements nested deeper
-// than the state's own layout are parsed but not kept.
-std::optional<StateElement> readStateDocument (const void* data, int sizeInBytes);
+// Receives the elements of a document that the state reader uses, in
+// document order, as the parser reaches them. Nothing else of the document is
+// kept, so reading costs memory for what is read, not for what is skipped.
+class StateElementReceiver
+{
+public:
+    virtual ~StateElementReceiver() = default;
+
+    // The root element, whatever its tag.
+    virtual void root (const StateAttributes&) = 0;
+
+    // A child of the root's first "Notes" (its tag compared ignoring case),
+    // whatever the child's own tag.
+    virtual void note (const StateAttributes&) = 0;
+
+    // A child of the root's first "Presets" (ignoring case), whatever its tag.
+    virtual void preset (const StateAttributes&) = 0;
+
+    // A child of the first "Notes" (ignoring case) of the preset received last.
+    virtual void presetNote (const StateAttributes&) = 0;
+};
+
+// Unwraps a saved-state block and streams its document to the receiver.
+// Returns whether the block held a readable document; when it did not, the
+// receiver may have received part of it, which the caller discards.
+//
+// The block is read as the framework's getXmlFromBinary reads it (its magic
+// number, the declared length of the text, the text up to a first zero byte),
+// with these differences, none of which affects a block this plug-in wrote
+// while memory lasts:
+// - refused: a block shorter than the length it declares;
+//            a document type declaration, even one without entities;
+//            text that is not UTF-8;
+//            a document that is not well-formed XML, such as mismatched end
+//            tags, a duplicate attribute, an attribute value holding '<' or
+//            without quotes, an undeclared entity, "]]>" in text, or blanks
+//            before the XML declaration;
+//            a document that does not fit into the memory left;
+// - read:    a processing instruction followed by text, a byte-order mark,
+//            and elements nested deeper than the framework's recursive parser
+//            can go;
+// - as before, anything after the root's end is not looked at.
+bool readStateDocument (const void* data, int sizeInBytes, StateElementReceiver&);

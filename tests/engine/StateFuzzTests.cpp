@@ -23,8 +23,23 @@ const juce::StringArray tokens { "<", ">", "/>", "</", "=\"", "\"", " ", "&amp;"
                                  "<![CDATA[", "]]>", "<?xml version=\"1.0\"?>", "Notes", "notes", "Note", "Presets",
                                  "Preset", "index", "midiNote", "startStep", "durationSteps", "velocity", "totalSteps",
                                  "isMuted", "minMidiNote", "volumeLevel", "-", "0", "7", "8", "2147483648", "-2147483649",
-                                 "1e308", "1e-320", "nan", "inf", "-inf", "<?pi?>", "?>", "<?", "&#x", "&#x4",
+                                 "1e308", "1e-320", "nan", "inf", "-inf", "e4294967297", "<?pi?>", "?>", "<?", "&#x", "&#x4",
                                  "<!DOCTYPE S [<!ENTITY a \"x&a;\">]>", "&a;", "\xc3\xa9", "\xf0\x9f\x8e\xb9", "\xff", "\xc3" };
+
+// Whether the block holds a document the reader accepts, whatever it says.
+bool isReadable (const juce::MemoryBlock& block)
+{
+    struct Ignoring final : StateElementReceiver
+    {
+        void root (const StateAttributes&) override {}
+        void note (const StateAttributes&) override {}
+        void preset (const StateAttributes&) override {}
+        void presetNote (const StateAttributes&) override {}
+    };
+
+    Ignoring receiver;
+    return readStateDocument (block.getData(), (int) block.getSize(), receiver);
+}
 
 juce::MemoryBlock mutateBytes (juce::MemoryBlock block, juce::Random& random, const std::vector<juce::MemoryBlock>& corpus)
 {
@@ -149,7 +164,7 @@ TEST (StateFuzz, ArbitraryAndMutatedBlocksAreReadSafely)
         const auto before = stateOf (processor);
         loadState (processor, block);
 
-        if (! readStateDocument (block.getData(), (int) block.getSize()).has_value())
+        if (! isReadable (block))
         {
             ASSERT_EQ (stateOf (processor), before) << "iteration " << iteration;
             continue;

@@ -1,7 +1,21 @@
 #include "StateBlockCases.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#if defined (__SANITIZE_ADDRESS__)
+ #define SORVELUNE_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define SORVELUNE_ADDRESS_SANITIZER 1
+ #endif
+#endif
 
 namespace
 {
@@ -178,12 +192,14 @@ TEST_F (SavedState, VoicesTakeTheSettingsEvenWhenTheDocumentChangesNone)
 
 struct NumberCase
 {
-    const char* text;
+    std::string text;
     int integer;
-    float decimal;
+
+    // No value: the text counts as a missing attribute, so the setting keeps its value.
+    std::optional<float> decimal;
 };
 
-void PrintTo (const NumberCase& c, std::ostream* out) { *out << "text \"" << c.text << "\""; }
+void PrintTo (const NumberCase& c, std::ostream* out) { *out << "text \"" << c.text.substr (0, 40) << (c.text.size() > 40 ? "...\"" : "\""); }
 
 class NumberForms : public SavedState, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -191,11 +207,17 @@ TEST_P (NumberForms, IntegersReadLikeAtoiAndDecimalsLikeTheFramework)
 {
     const auto& c = GetParam();
     const auto value = juce::String (c.text).replace ("&", "&amp;").replace ("\"", "&quot;");
+    const auto volumeBefore = processor.volumeLevel;
     loadText (processor, "<S rootNote=\"" + value + "\" volumeLevel=\"" + value + "\"/>");
 
-    EXPECT_EQ (processor.rootNote, c.integer) << c.text;
-    EXPECT_EQ (processor.volumeLevel, c.decimal) << c.text;
+    EXPECT_EQ (processor.rootNote, c.integer);
+    EXPECT_EQ (processor.volumeLevel, c.decimal.value_or (volumeBefore));
 }
+
+constexpr std::optional<float> missing;
+
+const std::string manyNines (400, '9');
+const std::string manyZeros (400, '0');
 
 INSTANTIATE_TEST_SUITE_P (Table, NumberForms, ::testing::Values (
     NumberCase { "42", 42, 42.0f },
@@ -213,7 +235,36 @@ INSTANTIATE_TEST_SUITE_P (Table, NumberForms, ::testing::Values (
     NumberCase { "2,5", 2, 2.0f },
     NumberCase { "0.9", 0, 0.9f },
     NumberCase { "99999999999", 2147483647, 99999999999.0f },
-    NumberCase { "-99999999999", -2147483647 - 1, -99999999999.0f }));
+    NumberCase { "-99999999999", -2147483647 - 1, -99999999999.0f },
+    NumberCase { "2147483648", 2147483647, 2147483648.0f },
+    NumberCase { "-2147483648", -2147483647 - 1, -2147483648.0f },
+
+    // Where the number ends: hexadecimal is not read, an exponent needs digits.
+    NumberCase { "0x10", 0, 0.0f },
+    NumberCase { ".5e1", 0, 5.0f },
+    NumberCase { "5.e-1x", 5, 0.5f },
+    NumberCase { "1e+", 1, 1.0f },
+    NumberCase { "2E3.5", 2, 2000.0f },
+    NumberCase { "infinity", 0, missing },
+    NumberCase { "-nan", 0, missing },
+
+    // Exponents too long for an int: the value they denote.
+    NumberCase { "1e4294967296", 1, missing },
+    NumberCase { "1e4294967297", 1, missing },
+    NumberCase { "1e2147483648", 1, missing },
+    NumberCase { "-1e2147483648", -1, missing },
+    NumberCase { "1e-4294967296", 1, 0.0f },
+    NumberCase { "1e-2147483649", 1, 0.0f },
+    NumberCase { "1e" + manyNines, 1, missing },
+    NumberCase { "1e0000000000000000000002", 1, 100.0f },
+    NumberCase { "1e-" + manyZeros + "2", 1, 0.01f },
+
+    // Digit strings too long for a double's precision or range.
+    NumberCase { manyNines, 2147483647, missing },
+    NumberCase { "-" + manyNines, -2147483647 - 1, missing },
+    NumberCase { "1" + manyZeros + "e-399", 2147483647, 10.0f },
+    NumberCase { "0." + manyZeros + "1", 0, 0.0f },
+    NumberCase { "0." + manyZeros + "1e401", 0, 1.0f }));
 
 TEST_F (SavedState, IsMutedIsTrueForAnyNonZeroInteger)
 {
@@ -382,3 +433,98 @@ TEST_P (UnusualBlocks, AreReadAsExpectedOrChangeNothingAndNeverCrash)
 
 INSTANTIATE_TEST_SUITE_P (Table, UnusualBlocks, ::testing::ValuesIn (stateblocks::cases()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// While it lives, the process may map only this many bytes beyond what it has
+// mapped already, so that allocating more fails as when a host runs out of memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit (rlim_t extraBytes)
+    {
+        getrlimit (RLIMIT_AS, &previous);
+        auto limited = previous;
+        limited.rlim_cur = mappedBytes() + extraBytes;
+        setrlimit (RLIMIT_AS, &limited);
+    }
+
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
+
+private:
+    static rlim_t mappedBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<rlim_t> (sysconf (_SC_PAGESIZE));
+    }
+
+    rlimit previous {};
+};
+
+// Each test runs out of memory in a child process of its own.
+class OutOfMemory : public SavedState
+{
+protected:
+    void SetUp() override
+    {
+       #if ! JUCE_LINUX
+        GTEST_SKIP() << "The address-space limit that stages a lack of memory here is Linux's.";
+       #elif SORVELUNE_ADDRESS_SANITIZER
+        GTEST_SKIP() << "AddressSanitizer's operator new reports running out of memory and aborts instead of "
+                        "throwing std::bad_alloc, so a lack of memory cannot be staged in this build.";
+       #endif
+
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+    }
+
+    static constexpr rlim_t memoryLeft = 20 << 20;
+};
+
+// 8 MB of text that reads into 32 MB of notes: a document that needs more
+// memory than is left is unreadable like any other, and nothing is thrown at
+// the host; with memory enough, the same block reads.
+TEST_F (OutOfMemory, ALoadThatRunsOutChangesNothing)
+{
+    constexpr size_t noteCount = 1 << 21;
+    makeRich (processor);
+    const auto before = stateOf (processor);
+    const auto block = blockOfText ("<S totalSteps=\"20\"><Notes>" + stateblocks::repeated ("<a/>", (int) noteCount) + "</Notes></S>");
+
+    EXPECT_EXIT (
+        {
+            {
+                const AddressSpaceLimit limit (memoryLeft);
+                loadState (processor, block);
+            }
+
+            const auto problems = stateblocks::nothingChanges (processor, before);
+            loadState (processor, block);
+            const auto readsWithMemory = processor.notes.size() == noteCount;
+
+            std::fputs (problems.c_str(), stderr);
+            std::fputs (readsWithMemory ? "" : "the block did not read with memory enough", stderr);
+            std::_Exit (problems.empty() && readsWithMemory ? EXIT_SUCCESS : EXIT_FAILURE);
+        },
+        ::testing::ExitedWithCode (EXIT_SUCCESS), "");
+}
+
+// The host has no way to hear of a failed save: it gets an empty block,
+// which reads back as no change, rather than an exception or part of a document.
+TEST_F (OutOfMemory, ASaveThatRunsOutGivesAnEmptyBlock)
+{
+    processor.notes.assign (1 << 18, note (60, 0));
+
+    EXPECT_EXIT (
+        {
+            juce::MemoryBlock block;
+
+            {
+                const AddressSpaceLimit limit (memoryLeft);
+                processor.getStateInformation (block);
+            }
+
+            std::fputs (block.isEmpty() ? "" : "the block is not empty", stderr);
+            std::_Exit (block.isEmpty() ? EXIT_SUCCESS : EXIT_FAILURE);
+        },
+        ::testing::ExitedWithCode (EXIT_SUCCESS), "");
+}
