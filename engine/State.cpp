@@ -179,7 +179,9 @@ bool readValue (const char* text, float& value)
     if (! std::isfinite (number))
         return false;
 
-    value = number;
+    // Adding zero turns -0 into 0, which the framework's reader gave for "-0"
+    // and which saves again as "0.0".
+    value = number + 0.0f;
     return true;
 }
 

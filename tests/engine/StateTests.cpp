@@ -212,6 +212,7 @@ TEST_P (NumberForms, IntegersReadLikeAtoiAndDecimalsLikeTheFramework)
 
     EXPECT_EQ (processor.rootNote, c.integer);
     EXPECT_EQ (processor.volumeLevel, c.decimal.value_or (volumeBefore));
+    EXPECT_EQ (std::signbit (processor.volumeLevel), std::signbit (c.decimal.value_or (volumeBefore))) << "the sign of a zero";
 }
 
 constexpr std::optional<float> missing;
@@ -225,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P (Table, NumberForms, ::testing::Values (
     NumberCase { "-7", -7, -7.0f },
     NumberCase { "+5", 5, 5.0f },
     NumberCase { "abc", 0, 0.0f },
+    NumberCase { "-0", 0, 0.0f },
+    NumberCase { "0e400", 0, 0.0f },
     NumberCase { "", 0, 0.0f },
     NumberCase { "-3.9", -3, -3.9f },
     NumberCase { "1e-2", 1, 0.01f },
