@@ -42,6 +42,17 @@ bool isNamedIgnoringCase (const XML_Char* tag, const char* name)
     return juce::CharPointer_UTF8 (tag).compareIgnoreCase (juce::CharPointer_ASCII (name)) == 0;
 }
 
+// Whether the tag names the first child of that name (ignoring case) that its
+// parent holds; found records that the parent has one now.
+bool isFirstNamedIgnoringCase (const XML_Char* tag, const char* name, bool& found)
+{
+    if (found || ! isNamedIgnoringCase (tag, name))
+        return false;
+
+    found = true;
+    return true;
+}
+
 // Where an element the reader uses stands in the document.
 enum class Place
 {
@@ -184,17 +195,11 @@ private:
         switch (openPlaces[usedDepth - 1])
         {
             case Place::root:
-                if (! notesFound && isNamedIgnoringCase (tag, "Notes"))
-                {
-                    notesFound = true;
+                if (isFirstNamedIgnoringCase (tag, "Notes", notesFound))
                     return Place::notes;
-                }
 
-                if (! presetsFound && isNamedIgnoringCase (tag, "Presets"))
-                {
-                    presetsFound = true;
+                if (isFirstNamedIgnoringCase (tag, "Presets", presetsFound))
                     return Place::presets;
-                }
 
                 break;
 
@@ -206,11 +211,8 @@ private:
                 return Place::preset;
 
             case Place::preset:
-                if (! presetNotesFound && isNamedIgnoringCase (tag, "Notes"))
-                {
-                    presetNotesFound = true;
+                if (isFirstNamedIgnoringCase (tag, "Notes", presetNotesFound))
                     return Place::presetNotes;
-                }
 
                 break;
 
