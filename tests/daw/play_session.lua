@@ -65,6 +65,27 @@ local function mark_start_of_roll ()
 	end
 end
 
+-- How many blocks a probe recorded in this roll after its last rolling one.
+local function stopped_blocks_after_roll (entry)
+	local mem = memory_of (entry.probe)
+	local stopped = 0
+	for n = mem[2] - 1, entry.first_block, -1 do
+		if mem[mem[4] + n * 3 + 2] ~= 0 then break end
+		stopped = stopped + 1
+	end
+	return stopped
+end
+
+-- The session test checks the first few blocks after the stop.
+local stopped_blocks_wanted = 4
+
+local function every_probe_heard_stopped_blocks (count)
+	for _, entry in ipairs (probes) do
+		if stopped_blocks_after_roll (entry) < count then return false end
+	end
+	return true
+end
+
 local function print_roll (block_size)
 	print (string.format ("ROLL\t%d", block_size))
 	print (string.format ("STOPPED\t%d", Session:transport_sample ()))
@@ -94,8 +115,9 @@ for _, roll in ipairs (rolls) do
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 	assert (wait_until (function () return Session:transport_rolling () end, 5), "the transport did not roll")
 	assert (wait_until (function () return not Session:transport_rolling () end, 60), "the transport did not stop")
-	-- Let a few stopped blocks pass so the probes hear the silence after the stop.
-	ARDOUR.LuaAPI.usleep (300000)
+	-- The probes hear the silence after the stop in the blocks that follow it.
+	assert (wait_until (function () return every_probe_heard_stopped_blocks (stopped_blocks_wanted) end, 5),
+	        "too few blocks came after the stop")
 	print_roll (roll.block_size)
 end
 
