@@ -205,7 +205,6 @@ private:
 
         void add (int key, size_t noteIndex, int sample);
         bool includes (int key) const { return 0 <= key && key < midiKeyCount && keys.test (static_cast<size_t> (key)); }
-        bool isOnlyNoteOnOfKey (int key) const { return first[static_cast<size_t> (key)].noteIndex == last[static_cast<size_t> (key)].noteIndex; }
 
         std::bitset<midiKeyCount> keys;
         std::array<NoteOn, midiKeyCount> first, last;
