@@ -111,6 +111,12 @@ struct SorveluneAudioProcessor::BlockWindow
     // A jump back landing just past the pattern start sounds step 0 at once.
     bool catchesUpStepZero = false;
 
+    // What a block that does not continue the previous one, the host having
+    // moved forward, skipped of the pattern: skippedLength quarter notes from
+    // skippedFrom on, round the loop; 0 when nothing, the loop length when all.
+    double skippedFrom = 0.0;
+    double skippedLength = 0.0;
+
     double quarterNotesOfSamples (double samples) const { return samples / samplesPerQuarter; }
 
     bool spansHostTime() const { return numSamples > 0 && std::isfinite (end) && end > positionAtSampleZero; }
@@ -122,6 +128,13 @@ struct SorveluneAudioProcessor::BlockWindow
     bool reachesLoopEnd() const { return end >= loopLength - quarterNotesOfSamples (positionRoundingInSamples); }
 
     // In a wrapping block, the part after the loop end holds the start of the next pass.
+    // Whether a sounding note that ends at endQ would have stopped in the
+    // skipped part. A note reaching past the loop end stops at the loop end.
+    bool skippedEndOf (double endQ) const
+    {
+        return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) < skippedLength;
+    }
+
     bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
     bool startsAfterLoopEnd (double startQ) const { return wraps() && startQ < start; }
 
@@ -309,6 +322,8 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     // A loop of no length plays nothing, so nothing it switched on may stay on.
     if (jumpedBack || ! (loopLength > 0.0))
         addNoteOffsForAllSoundingNotes (midiMessages);
+    else
+        addNoteOffsForSkippedEnds (midiMessages, window);
 
     lastPpqPosition = ppq;
 
@@ -326,7 +341,9 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
 
     addNoteOnPass (midiMessages, window);
     addNoteOffPass (midiMessages, window);
-    previousBlock = PlayedBlock { window.end, window.end - window.positionAtSampleZero };
+
+    const auto span = window.end - window.positionAtSampleZero;
+    previousBlock = PlayedBlock { window.end, ppq + span, numSamples, span };
 }
 
 // The pattern positions a playing block covers. A block that starts near
@@ -355,17 +372,36 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
 
     if (previousBlock.has_value())
     {
-        // A difference of a whole block or more, give or take a rounding
-        // hair, is a jump.
         const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
         const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
-        const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes, coarsestHostTickInQuarterNotes) - roundingHair;
-        window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit;
+
+        // Only the count of whole loops comes from the host's unwrapped
+        // positions; every position stays within the loop.
+        const auto hostMovement = ppq - previousBlock->hostEnd;
+        const auto wholeLoopsMoved = std::round ((hostMovement - hostAhead) / loopLength);
+        const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
+
+        // The previous block's samples may have played at its own tempo or,
+        // where the tempo changed inside it, at this block's. A difference of
+        // a whole block or more, give or take a rounding hair, is a jump; so
+        // is a move by whole loops that misses the pattern's position by more
+        // than the host's rounding, as a host loop that is no whole number of
+        // pattern loops does.
+        const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
+                                                    window.quarterNotesOfSamples (previousBlock->numSamples),
+                                                    coarsestHostTickInQuarterNotes) - roundingHair;
+        window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit
+                                        && (wholeLoopsMoved == 0.0 || std::abs (hostAhead) <= hostRounding);
 
         if (window.continuesPreviousBlock)
         {
             window.start = previousEnd;
             window.positionAtSampleZero = previousEnd + hostAhead;
+        }
+        else if (hostMovement > hostRounding)
+        {
+            window.skippedFrom = previousEnd;
+            window.skippedLength = hostMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
         }
     }
 
@@ -551,6 +587,26 @@ void SorveluneAudioProcessor::addNoteOffsForAllSoundingNotes (juce::MidiBuffer& 
         midiMessages.addEvent (noteOffFor (key), 0);
 
     emptySoundingNotes();
+}
+
+// A host that moved forward never plays the ends the move skipped; the notes
+// that would have stopped there stop at once, the others at their own ends.
+void SorveluneAudioProcessor::addNoteOffsForSkippedEnds (juce::MidiBuffer& midiMessages, const BlockWindow& window)
+{
+    if (! (window.skippedLength > 0.0))
+        return;
+
+    for (auto entry = soundingNotes.begin(); entry != soundingNotes.end();)
+    {
+        if (! window.skippedEndOf (entry->second))
+        {
+            ++entry;
+            continue;
+        }
+
+        midiMessages.addEvent (noteOffFor (entry->first), 0);
+        entry = stopSoundingNote (entry);
+    }
 }
 
 void SorveluneAudioProcessor::handOverSoundingNotes()

@@ -215,11 +215,13 @@ private:
 
     using NoteOn = BlockNoteOns::NoteOn;
 
-    // Where the last block that played the pattern ended, in pattern
-    // positions, and how much of the pattern it covered, in quarter notes.
+    // The last block that played the pattern: where it ended, in pattern
+    // positions and on the host's own timeline, and how long it was.
     struct PlayedBlock
     {
         double end = 0.0;
+        double hostEnd = 0.0;
+        int numSamples = 0;
         double spanInQuarterNotes = 0.0;
     };
 
@@ -239,6 +241,7 @@ private:
     int ownNoteOffSampleOf (NoteOn, const BlockWindow&) const;
     std::map<int, double>::iterator stopIfEnded (juce::MidiBuffer&, std::map<int, double>::iterator, const BlockWindow&);
     void addNoteOffsForAllSoundingNotes (juce::MidiBuffer&);
+    void addNoteOffsForSkippedEnds (juce::MidiBuffer&, const BlockWindow&);
     void addHandedOverNoteOffs (juce::MidiBuffer&);
     void startSoundingNote (int key, double endQ);
     std::map<int, double>::iterator stopSoundingNote (std::map<int, double>::iterator);

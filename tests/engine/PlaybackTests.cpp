@@ -211,8 +211,9 @@ TEST_F (Playback, AJumpLandingJustPastTheStartStillSoundsStepZero)
         processor.notes.clear();
         addNote (60, 0, 1);
         play (16.0, 64);
-        const auto events = play (32.0 + c.landing, 64); // 32 quarters = four loops on: a forward move
-        EXPECT_TRUE (events.empty());
+
+        // 16 quarters = two loops on: a forward move past the sounding note's end.
+        EXPECT_EQ (play (32.0 + c.landing, 64), std::vector<Event> { off (60, 0) });
 
         const auto afterJump = play (c.landing, 64);
         const auto stepZeroSounds = std::find (afterJump.begin(), afterJump.end(), on (60, 0)) != afterJump.end();
