@@ -322,7 +322,7 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     // A loop of no length plays nothing, so nothing it switched on may stay on.
     if (jumpedBack || ! (loopLength > 0.0))
         addNoteOffsForAllSoundingNotes (midiMessages);
-    else
+    else if (window.skippedLength > 0.0)
         addNoteOffsForSkippedEnds (midiMessages, window);
 
     lastPpqPosition = ppq;
@@ -371,39 +371,7 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     const auto roundingHair = window.quarterNotesOfSamples (roundingHairInSamples);
 
     if (previousBlock.has_value())
-    {
-        const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
-        const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
-
-        // Only the count of whole loops comes from the host's unwrapped
-        // positions; every position stays within the loop.
-        const auto hostMovement = ppq - previousBlock->hostEnd;
-        const auto wholeLoopsMoved = std::round ((hostMovement - hostAhead) / loopLength);
-        const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
-
-        // The previous block's samples may have played at its own tempo or,
-        // where the tempo changed inside it, at this block's. A difference of
-        // a whole block or more, give or take a rounding hair, is a jump; so
-        // is a move by whole loops that misses the pattern's position by more
-        // than the host's rounding, as a host loop that is no whole number of
-        // pattern loops does.
-        const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
-                                                    window.quarterNotesOfSamples (previousBlock->numSamples),
-                                                    coarsestHostTickInQuarterNotes) - roundingHair;
-        window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit
-                                        && (wholeLoopsMoved == 0.0 || std::abs (hostAhead) <= hostRounding);
-
-        if (window.continuesPreviousBlock)
-        {
-            window.start = previousEnd;
-            window.positionAtSampleZero = previousEnd + hostAhead;
-        }
-        else if (hostMovement > hostRounding)
-        {
-            window.skippedFrom = previousEnd;
-            window.skippedLength = hostMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
-        }
-    }
+        followPreviousBlock (window, ppq);
 
     window.end = window.positionAtSampleZero + window.quarterNotesOfSamples (numSamples);
 
@@ -413,6 +381,43 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.nextPassNoteOnEnd = noteOnEnd - loopLength;
     window.noteOffEnd = window.end + roundingHair;
     return window;
+}
+
+// Whether the block continues the previous one that played, and if not, what
+// of the pattern the host skipped moving forward. A difference of a whole
+// block or more, give or take a rounding hair, is a jump; so is a move by
+// whole loops that misses the pattern's position by more than the host's
+// rounding, as a host loop of no whole number of pattern loops makes.
+void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window, double ppq) const
+{
+    const auto loopLength = window.loopLength;
+    const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
+    const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
+
+    // Only whether the host moved by whole loops comes from its unwrapped
+    // positions; every position stays within the loop.
+    const auto hostMovement = ppq - previousBlock->hostEnd;
+    const auto movedWholeLoops = std::abs (hostMovement - hostAhead) >= 0.5 * loopLength;
+    const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
+
+    // The previous block's samples may have played at its own tempo or,
+    // where the tempo changed inside it, at this block's.
+    const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
+                                                window.quarterNotesOfSamples (previousBlock->numSamples),
+                                                coarsestHostTickInQuarterNotes) - window.quarterNotesOfSamples (roundingHairInSamples);
+    window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit
+                                    && (! movedWholeLoops || std::abs (hostAhead) <= hostRounding);
+
+    if (window.continuesPreviousBlock)
+    {
+        window.start = previousEnd;
+        window.positionAtSampleZero = previousEnd + hostAhead;
+    }
+    else if (hostMovement > hostRounding)
+    {
+        window.skippedFrom = previousEnd;
+        window.skippedLength = hostMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
+    }
 }
 
 // Note-ons in pattern order, the order of note-ons at one sample. A key that
@@ -501,7 +506,9 @@ void SorveluneAudioProcessor::addNoteOffPass (juce::MidiBuffer& midiMessages, co
     }
 }
 
-std::map<int, double>::iterator SorveluneAudioProcessor::stopIfEnded (juce::MidiBuffer& midiMessages,
+// Runs for every sounding note in every block; inlined, a note that sounds
+// on costs no call.
+forcedinline std::map<int, double>::iterator SorveluneAudioProcessor::stopIfEnded (juce::MidiBuffer& midiMessages,
                                                                      std::map<int, double>::iterator entry,
                                                                      const BlockWindow& window)
 {
@@ -593,9 +600,6 @@ void SorveluneAudioProcessor::addNoteOffsForAllSoundingNotes (juce::MidiBuffer& 
 // that would have stopped there stop at once, the others at their own ends.
 void SorveluneAudioProcessor::addNoteOffsForSkippedEnds (juce::MidiBuffer& midiMessages, const BlockWindow& window)
 {
-    if (! (window.skippedLength > 0.0))
-        return;
-
     for (auto entry = soundingNotes.begin(); entry != soundingNotes.end();)
     {
         if (! window.skippedEndOf (entry->second))

@@ -233,6 +233,7 @@ private:
 
     void playPattern (juce::MidiBuffer&, int numSamples, double loopLength);
     BlockWindow windowOfBlock (const juce::AudioPlayHead::PositionInfo&, int numSamples, double loopLength) const;
+    void followPreviousBlock (BlockWindow&, double ppq) const;
     void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
     bool keySoundsAt (int key, NoteOn, const BlockWindow&) const;
