@@ -29,7 +29,6 @@ void fillPattern (SorveluneAudioProcessor& processor, int count)
 
 void gridPaint (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
     SorveluneAudioProcessor processor;
     processor.totalSteps = static_cast<int> (state.range (1));
     fillPattern (processor, static_cast<int> (state.range (0)));

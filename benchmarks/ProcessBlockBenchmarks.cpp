@@ -35,7 +35,6 @@ void processBlockWhilePlaying (benchmark::State& state)
     const auto blockSize = static_cast<int> (state.range (0));
     const auto numNotes = static_cast<int> (state.range (1));
 
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
     SorveluneAudioProcessor processor;
     sorvelune::TestTransport transport;
     transport.setSampleRate (sampleRate);

@@ -154,11 +154,13 @@ TEST (ProcessorShell, AcceptedBusLayouts)
 TEST (ProcessorShell, PrepareToPlayKeepsPatternSoundingNotesAndHistories)
 {
     SorveluneAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (44100.0, 512);
     processor.prepareToPlay (44100.0, 512);
     processor.toggleNote (60, 4);
     processor.soundingNotes[60] = 2.0;
     const auto notesBefore = processor.notes.size();
 
+    processor.setRateAndBufferSizeDetails (96000.0, 256);
     processor.prepareToPlay (96000.0, 256);
 
     EXPECT_EQ (processor.notes.size(), notesBefore);

@@ -163,6 +163,7 @@ TEST_F (VoiceFixture, WaveformChangesAtOnceWhileVolumeWaitsForTheNextNote)
 TEST (PreviewSynthesiser, ReleaseZeroFreesTheVoiceAtOnce)
 {
     SorveluneAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, 512);
     processor.prepareToPlay (sampleRate, 512);
     processor.setReleaseTime (0.0f);
 
@@ -181,6 +182,7 @@ TEST (PreviewSynthesiser, VelocityPlaysNoPart)
     const auto renderAt = [] (float velocity)
     {
         SorveluneAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (sampleRate, 512);
         processor.prepareToPlay (sampleRate, 512);
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
@@ -276,6 +278,7 @@ TEST (SoundSetters, ALoadedNaNSustainOrVolumeReachesTheVoicesAsZero)
 TEST (PreviewSynthesiser, StealsTheOldestVoiceButTheLowestAndHighestHeldNotes)
 {
     SorveluneAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, 512);
     processor.prepareToPlay (sampleRate, 512);
     auto& synth = processor.synth;
 

@@ -30,38 +30,68 @@ juce::MemoryBlock stateBlob (int totalSteps, int numNotes, int firstPitch)
 
     return savedstate::blockOf (root);
 }
+
+// Waits until another thread has counted its first pass.
+void waitUntilUnderWay (const std::atomic<int>& passes)
+{
+    while (passes == 0)
+        std::this_thread::yield();
+}
 } // namespace
 
 using EditorLifecycle = EditorFixture;
 
 // What a validating host does: the window comes and goes while the audio
-// thread plays and another thread loads and saves states.
+// thread plays and another thread loads and saves states. The first state has
+// a note on the first step, where the transport starts; its first block plays
+// with the first window open and before the loads begin, so notes go out
+// whatever the loads leave in the pattern afterwards.
 TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates)
 {
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 256;
+
     RunningTransport transport;
     processor.setPlayHead (&transport);
-    processor.prepareToPlay (44100.0, 256);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
 
     const std::vector<juce::MemoryBlock> states { stateBlob (32, 5, 36), stateBlob (200, 40, 10),
                                                   stateBlob (16, 0, 60), stateBlob (0, 12, 100),
                                                   stateBlob (128, 300, 20) };
+
+    const auto load = [this] (const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    };
+
     std::atomic<bool> running { true };
     std::atomic<int> blocksPlayed { 0 };
+    std::atomic<int> noteOnsSent { 0 };
     std::atomic<int> statesLoaded { 0 };
+
+    load (states.front());
+    openEditor();
 
     std::thread audioThread ([&]
     {
-        juce::AudioBuffer<float> buffer (2, 256);
+        juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
         while (running)
         {
             midi.clear();
             processor.processBlock (buffer, midi);
-            transport.moveOn (256.0 / 44100.0 * 2.0);
+            transport.moveOn (blockSize / sampleRate * 2.0);
+
+            for (const auto metadata : midi)
+                noteOnsSent += metadata.getMessage().isNoteOn() ? 1 : 0;
+
             ++blocksPlayed;
         }
     });
+
+    waitUntilUnderWay (blocksPlayed);
 
     std::thread stateThread ([&]
     {
@@ -69,16 +99,18 @@ TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates
 
         for (size_t i = 0; running; ++i)
         {
-            processor.setStateInformation (states[i % states.size()].getData(),
-                                           static_cast<int> (states[i % states.size()].getSize()));
+            load (states[i % states.size()]);
             processor.getStateInformation (saved);
             ++statesLoaded;
         }
     });
 
+    // The loads run alongside every window, the first one included.
+    waitUntilUnderWay (statesLoaded);
+
     for (int round = 0; round < 50; ++round)
     {
-        auto& e = openEditor();
+        auto& e = round == 0 ? *editor : openEditor();
 
         // Let the timers of the window and the grid run and the grid paint.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -103,6 +135,5 @@ TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates
     stateThread.join();
     processor.setPlayHead (nullptr);
 
-    EXPECT_GT (blocksPlayed.load(), 0);
-    EXPECT_GT (statesLoaded.load(), 0);
+    EXPECT_GT (noteOnsSent.load(), 0);
 }
