@@ -1,10 +1,12 @@
 #include "CustomComboBoxLookAndFeel.h"
 
+#include "JuceCompatibility.h"
+
 CustomComboBoxLookAndFeel::~CustomComboBoxLookAndFeel() = default;
 
 juce::Font CustomComboBoxLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
-    return juce::Font (14.0f).withHeight (10.0f);
+    return plainFont (10.0f);
 }
 
 void CustomComboBoxLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, int width, int height,
@@ -12,7 +14,7 @@ void CustomComboBoxLookAndFeel::drawGroupComponentOutline (juce::Graphics& g, in
                                                            const juce::Justification& position,
                                                            juce::GroupComponent& group)
 {
-    const juce::Font titleFont (14.0f);
+    const auto titleFont = plainFont (14.0f);
     const auto titleHeight = titleFont.getHeight();
 
     const auto y = titleHeight * 0.5f;

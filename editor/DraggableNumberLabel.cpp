@@ -1,5 +1,7 @@
 #include "DraggableNumberLabel.h"
 
+#include "JuceCompatibility.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -49,7 +51,9 @@ void DraggableNumberLabel::mouseDrag (const juce::MouseEvent& e)
 
     candidate = clampToRange (candidate);
 
-    if (candidate != value)
+    // Both sides are snapped to the step grid or clamped to a bound, so a drag
+    // that stays on the same step gives exactly the same number.
+    if (! exactlyEqual (candidate, value))
         changeValue (candidate);
 }
 
@@ -66,7 +70,7 @@ void DraggableNumberLabel::mouseUp (const juce::MouseEvent&)
 
 void DraggableNumberLabel::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (doubleClickValue == 0.0 && value == 0.0)
+    if (exactlyEqual (doubleClickValue, 0.0) && exactlyEqual (value, 0.0))
         return;
 
     changeValue (clampToRange (doubleClickValue));

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "BinaryData.h"
+#include "editor/JuceCompatibility.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ void styleTitle (juce::Label& title)
 void styleTitle (juce::Label& title, float fontHeight)
 {
     styleTitle (title);
-    title.setFont (juce::Font (fontHeight));
+    title.setFont (plainFont (fontHeight));
 }
 
 void configureNumberLabel (DraggableNumberLabel& label, double minimum, double maximum, double step,

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// What JUCE 7 and JUCE 8 spell differently, named once so the editor builds
+// without warnings against either.
+
+// A plain font of the default typeface, heightPixels tall. JUCE 8 deprecates
+// Font (float) for FontOptions; the legacy metrics keep the glyphs at the size
+// Font (float) gives them, which is their size on JUCE 7.
+inline juce::Font plainFont (float heightPixels)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (heightPixels).withMetricsKind (juce::TypefaceMetricsKind::legacy));
+   #else
+    return juce::Font (heightPixels);
+   #endif
+}
+
+// a == b where an exact floating-point comparison is meant. JUCE 8 warns about
+// == on floating point and names the deliberate case exactlyEqual; JUCE 7 has
+// neither the warning nor the function.
+template <typename Type>
+constexpr bool exactlyEqual (Type a, Type b)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return juce::exactlyEqual (a, b);
+   #else
+    return a == b;
+   #endif
+}
