@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -50,6 +50,7 @@ struct HostSetting
     double loopEndQuarters = 20.0;
     int ticksPerQuarter = 0; // the grid the host rounds its positions down to; 0: exact
     std::vector<TempoPoint> tempoChanges;
+    double timelineStartQuarters = 0.0; // the position the host reports for its sample 0
 
     HostSetting withHostLoop (double startQuarters, double endQuarters) const
     {
@@ -57,6 +58,15 @@ struct HostSetting
         setting.loopStartQuarters = startQuarters;
         setting.loopEndQuarters = endQuarters;
         return setting;
+    }
+
+    // A loop of about lengthQuarters that holds a whole number of the first
+    // block size at the starting tempo, so that the block before each jump
+    // back is a full one.
+    HostSetting withHostLoopOfWholeBlocks (double startQuarters, double lengthQuarters) const
+    {
+        const auto blockQuarters = blockSizes.front() / (60.0 / bpm * sampleRate);
+        return withHostLoop (startQuarters, startQuarters + std::round (lengthQuarters / blockQuarters) * blockQuarters);
     }
 
     HostSetting roundedDownTo (int ticks) const
@@ -70,6 +80,13 @@ struct HostSetting
     {
         auto setting = *this;
         setting.tempoChanges = std::move (changes);
+        return setting;
+    }
+
+    HostSetting withTimelineStartingAt (double quarterNotes) const
+    {
+        auto setting = *this;
+        setting.timelineStartQuarters = quarterNotes;
         return setting;
     }
 };
@@ -89,6 +106,9 @@ std::ostream& operator<< (std::ostream& out, const HostSetting& setting)
 
     for (const auto& change : setting.tempoChanges)
         out << ", " << (change.rampsToNext ? "ramp from " : "") << change.bpm << " bpm at " << change.sample;
+
+    if (setting.timelineStartQuarters != 0.0)
+        out << ", timeline from " << std::fixed << setting.timelineStartQuarters << std::defaultfloat;
 
     return out;
 }
@@ -113,6 +133,15 @@ std::vector<SequencerNote> hostTimingPattern (int totalSteps)
     notes.push_back ({ 62, 1, 1, 100.0f });                       // one key, a step apart
     notes.push_back ({ 62, 3, 1, 100.0f });
     return notes;
+}
+
+// Long notes a relocation forward can land in or skip the end of, in a 32-step pattern.
+std::vector<SequencerNote> longNotesPattern()
+{
+    return { { 60, 0, 16, 100.0f },   // 0 .. 4
+             { 64, 20, 4, 100.0f },   // 5 .. 6
+             { 67, 10, 1, 100.0f },   // 2.5 .. 2.75
+             { 69, 28, 2, 100.0f } }; // 7 .. 7.5
 }
 
 // The host's musical position of each of its samples: its tempo map
@@ -224,7 +253,14 @@ struct PlayedNoteEvent
     juce::int64 elapsed; // samples processed before the event
     bool on;
     int key;
+
+    bool operator== (const PlayedNoteEvent& other) const { return elapsed == other.elapsed && on == other.on && key == other.key; }
 };
+
+std::ostream& operator<< (std::ostream& out, const PlayedNoteEvent& event)
+{
+    return out << (event.on ? "+" : "-") << event.key << "@" << event.elapsed;
+}
 
 class HostSimulation
 {
@@ -253,16 +289,18 @@ public:
     double samplesPerQuarter() const { return 60.0 / setting.bpm * setting.sampleRate; }
 
     // The host's exact musical position of one of its samples.
-    double quarterNotesAt (juce::int64 sample) const { return tempoMap.quarterNotesAt (sample); }
+    double quarterNotesAt (juce::int64 sample) const { return setting.timelineStartQuarters + tempoMap.quarterNotesAt (sample); }
     double loopLength() const { return setting.totalSteps * 0.25; }
     bool reportsLoopPoints() const { return setting.loop == HostLoop::reported || setting.loop == HostLoop::cycling; }
     bool cycles() const { return setting.loop == HostLoop::cycling || setting.loop == HostLoop::cyclingUnreported; }
 
     // Where the pattern's step 0 falls in the host positions the plug-in is told.
-    double patternOrigin() const { return reportsLoopPoints() ? reported (quarterNotesAt (loopStart)) : 0.0; }
+    double patternOrigin() const { return reportsLoopPoints() ? reportedAt (loopStart) : 0.0; }
+    // The sample of a pattern position on the pattern's first pass from the
+    // timeline's start, which lies on a loop start of the pattern.
     juce::int64 samplesAt (double quarterNotes) const
     {
-        const auto origin = reportsLoopPoints() ? quarterNotesAt (loopStart) : 0.0;
+        const auto origin = reportsLoopPoints() ? tempoMap.quarterNotesAt (loopStart) : 0.0;
         return tempoMap.sampleNearest (origin + quarterNotes);
     }
 
@@ -326,16 +364,20 @@ public:
     juce::int64 loopStart = 0, loopEnd = 0;
 
 private:
-    // Hosts that count in ticks report the tick at or before the position.
-    // A position within a millionth of a tick of a tick is on it: such hosts
-    // count in whole numbers, without the double arithmetic's error.
-    double reported (double quarterNotes) const
+    // The position the host reports for one of its samples. Hosts that
+    // count in ticks report the tick at or before the position, counting
+    // from the timeline's start. A position within a millionth of a tick of
+    // a tick is on it: such hosts count in whole numbers, without the double
+    // arithmetic's error.
+    double reportedAt (juce::int64 sample) const
     {
+        const auto sinceTimelineStart = tempoMap.quarterNotesAt (sample);
+
         if (setting.ticksPerQuarter <= 0)
-            return quarterNotes;
+            return setting.timelineStartQuarters + sinceTimelineStart;
 
         const auto ticks = static_cast<double> (setting.ticksPerQuarter);
-        return std::floor (quarterNotes * ticks + 1.0e-6) / ticks;
+        return setting.timelineStartQuarters + std::floor (sinceTimelineStart * ticks + 1.0e-6) / ticks;
     }
 
     void startStretch (juce::int64 position)
@@ -346,7 +388,7 @@ private:
     void processBlock (juce::int64 transportSample, int numSamples, bool playing)
     {
         const auto bpm = tempoMap.bpmAt (transportSample);
-        const auto ppq = reported (quarterNotesAt (transportSample));
+        const auto ppq = reportedAt (transportSample);
 
         juce::AudioPlayHead::PositionInfo position;
         position.setIsPlaying (playing);
@@ -355,7 +397,7 @@ private:
         position.setPpqPosition (ppq);
 
         if (reportsLoopPoints())
-            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { reported (quarterNotesAt (loopStart)), reported (quarterNotesAt (loopEnd)) });
+            position.setLoopPoints (juce::AudioPlayHead::LoopPoints { reportedAt (loopStart), reportedAt (loopEnd) });
 
         if (playing)
         {
@@ -402,6 +444,40 @@ constexpr double loopEndLead = 0.1;
 // bound may fall either side of it.
 constexpr double roundingHairInSamples = 1.0e-3;
 
+// How far a host may report a position off the musical position its blocks
+// tile: hosts round positions to their ticks, this grid at the coarsest, and
+// a position computed from a sample counter misses a musical position by up
+// to half a sample.
+constexpr double coarsestHostTickInQuarterNotes = 1.0 / 960.0;
+constexpr double positionRoundingInSamples = 0.5;
+
+// A host position more than this far behind the previous block's is a jump back.
+constexpr double jumpBackInQuarterNotes = 1.0;
+
+double wrapToLoop (double position, double loopLength)
+{
+    const auto wrapped = std::fmod (position, loopLength);
+    return wrapped < 0.0 ? wrapped + loopLength : wrapped;
+}
+
+// How far position lies ahead of (or, negative, behind) reference, going
+// whichever way round the loop is shorter.
+double distanceWithinLoop (double position, double reference, double loopLength)
+{
+    const auto ahead = wrapToLoop (position - reference, loopLength);
+    return ahead > 0.5 * loopLength ? ahead - loopLength : ahead;
+}
+
+// How the plug-in takes the host's move from one stretch to the next.
+enum class Arrival
+{
+    afterAStop, // the first stretch, or one after a stop or a bypass
+    continuing, // the pattern plays on from where the previous stretch's reports ended
+    jumpBack,   // every sounding note stops at once
+    forward,    // the sounding notes whose ends the move skipped stop at once
+    stepBack    // sounding notes stop at their ends as the pattern reaches them again
+};
+
 // One stretch as the host's reports tell it: each block covers the positions
 // from its reported position onwards at its reported tempo, and the host
 // played the stretch's positions up to where its transport stopped, jumped or
@@ -411,18 +487,26 @@ class ReportedStretch
 {
 public:
     ReportedStretch (const HostSimulation& host, const Stretch& stretch, const ReportedStretch* previous)
-        : blocks (host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.firstBlock),
-                  host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.endBlock)),
+        : loopLength (host.loopLength()),
           startElapsed (static_cast<double> (stretch.elapsedAtStart)),
           endElapsed (static_cast<double> (stretch.elapsedAtStart + stretch.endSample - stretch.firstSample)),
           hostEnd (host.quarterNotesAt (stretch.endSample))
     {
+        // The plug-in passes a block without samples by.
+        std::copy_if (host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.firstBlock),
+                      host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.endBlock),
+                      std::back_inserter (blocks), [] (const PlayedBlock& block) { return block.numSamples > 0; });
+
         if (blocks.empty())
             return;
 
-        for (const auto& block : blocks)
+        for (size_t i = 0; i < blocks.size(); ++i)
         {
-            const auto blockEnd = block.reportedPpq + block.numSamples / block.samplesPerQuarter;
+            const auto blockEnd = blocks[i].reportedPpq + blocks[i].numSamples / blocks[i].samplesPerQuarter;
+
+            if (reportedUntil.empty() || blockEnd > reportedUntil.back())
+                furthestBlock = i;
+
             reportedUntil.push_back (reportedUntil.empty() ? blockEnd : juce::jmax (reportedUntil.back(), blockEnd));
         }
 
@@ -430,18 +514,10 @@ public:
         reportedEnd = reportedUntil.back();
         hairAtStart = roundingHairInSamples / first.samplesPerQuarter;
         hairAtEnd = roundingHairInSamples / blocks.back().samplesPerQuarter;
-        from = first.reportedPpq - 0.5 / first.samplesPerQuarter;
+        from = first.reportedPpq - positionRoundingInSamples / first.samplesPerQuarter;
 
-        if (previous != nullptr && ! previous->isEmpty() && previous->endElapsed == startElapsed)
-        {
-            const auto& previousBlock = previous->blocks.back();
-            const auto tolerance = juce::jmax (previousBlock.numSamples / previousBlock.samplesPerQuarter, continuationTolerance);
-            const auto behind = distanceWithinLoop (previous->reportedEnd, first.reportedPpq, host.loopLength());
-            continuesPrevious = std::abs (behind) < tolerance;
-
-            if (continuesPrevious)
-                from = first.reportedPpq + behind;
-        }
+        if (previous != nullptr && previous->endElapsed == startElapsed)
+            arriveFrom (*previous);
     }
 
     bool isEmpty() const { return blocks.empty(); }
@@ -493,41 +569,107 @@ public:
         if (position < from - hairAtStart || position >= juce::jmax (hostEnd, reportedEnd - hairAtEnd))
             return Hearing::none;
 
-        const auto pastTheStart = continuesPrevious || position >= from + hairAtStart;
+        const auto pastTheStart = arrival == Arrival::continuing || position >= from + hairAtStart;
         return pastTheStart && position < playedAndReportedEnd() - hairAtEnd ? Hearing::required : Hearing::optional;
     }
 
-    // Whether the reports reach the position before the host's end.
-    bool reaches (double position) const { return position <= playedAndReportedEnd() + hairAtEnd; }
+    // Whether the reports reach the position, so that the plug-in plays it in this stretch.
+    bool reaches (double position) const { return position <= reportedEnd + hairAtEnd; }
+
+    // Whether the move here stops at once a note still sounding where the
+    // previous stretch ended, which would have stopped at that stretch's
+    // position stopsAt: every such note after a stop or a jump back; after a
+    // move forward the notes whose ends lie in the part of the pattern the
+    // move skipped, from where the previous stretch's reports ended up to
+    // this stretch's first position, or all when the move spans a loop.
+    bool stopsAtOnce (double stopsAt) const
+    {
+        if (arrival == Arrival::forward)
+            return firstPosition() - previousEnd >= loopLength
+                   || wrapToLoop (stopsAt - previousEnd, loopLength) < wrapToLoop (firstPosition() - previousEnd, loopLength);
+
+        return arrival == Arrival::afterAStop || arrival == Arrival::jumpBack;
+    }
+
+    // Where a position of the previous stretch that this one has not passed
+    // comes next on this stretch's timeline.
+    double nextOnThisTimeline (double previousPosition) const
+    {
+        return from + wrapToLoop (previousPosition - from, loopLength);
+    }
 
     double firstPosition() const { return blocks.front().reportedPpq; }
+    double elapsedAtEnd() const { return endElapsed; }
 
 private:
-    // A host position within this many quarter notes of where the previous
-    // block ended, or within that block's own span, continues the pattern
-    // from there.
-    static constexpr double continuationTolerance = 1.0 / 960.0;
-
-    // How far position lies ahead of (or, negative, behind) reference, going
-    // whichever way round the loop is shorter.
-    static double distanceWithinLoop (double position, double reference, double loopLength)
+    // The continuation rule. The first block continues the previous stretch
+    // where it lies less than a block from where that stretch's reports
+    // ended, that block counted at either tempo, as the tempo may have
+    // changed inside it; and where the host's own move holds no whole pattern
+    // loop, or misses the pattern's position by no more than the host's
+    // rounding: a host loop of whole pattern loops continues, any other host
+    // loop jumps. "The block before" is the last one that moved the pattern
+    // on; one that a tempo fall left behind moves nothing.
+    void arriveFrom (const ReportedStretch& previous)
     {
-        const auto ahead = std::fmod (position - reference, loopLength);
-        const auto wrapped = ahead < 0.0 ? ahead + loopLength : ahead;
-        return wrapped > 0.5 * loopLength ? wrapped - loopLength : wrapped;
+        previousEnd = previous.reportedEnd;
+
+        const auto& first = blocks.front();
+        const auto& blockBefore = previous.blocks[previous.furthestBlock];
+        const auto hostMovement = first.reportedPpq - previousEnd;
+        const auto hostAhead = distanceWithinLoop (first.reportedPpq, previousEnd, loopLength);
+        const auto wholeLoopsMoved = std::round ((hostMovement - hostAhead) / loopLength);
+        const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, positionRoundingInSamples / first.samplesPerQuarter);
+        const auto blockBeforeLength = juce::jmax (blockBefore.numSamples / blockBefore.samplesPerQuarter,
+                                                   blockBefore.numSamples / first.samplesPerQuarter,
+                                                   coarsestHostTickInQuarterNotes);
+
+        if (std::abs (hostAhead) < blockBeforeLength && (wholeLoopsMoved == 0.0 || std::abs (hostAhead) <= hostRounding))
+        {
+            arrival = Arrival::continuing;
+            from = first.reportedPpq - hostAhead;
+        }
+        else if (first.reportedPpq < previous.blocks.back().reportedPpq - jumpBackInQuarterNotes)
+        {
+            arrival = Arrival::jumpBack;
+        }
+        else
+        {
+            arrival = hostMovement > hostRounding ? Arrival::forward : Arrival::stepBack;
+        }
     }
 
     double playedAndReportedEnd() const { return juce::jmin (hostEnd, reportedEnd); }
 
     std::vector<PlayedBlock> blocks;
     std::vector<double> reportedUntil; // the furthest position reported up to each block
+    size_t furthestBlock = 0;          // the last block that reported a position further than all before it
+    double loopLength;
     double startElapsed, endElapsed;
     double hostEnd;
     double reportedEnd = 0.0;
     double hairAtStart = 0.0, hairAtEnd = 0.0; // roundingHairInSamples in quarter notes
     double from = 0.0;
-    bool continuesPrevious = false;
+    Arrival arrival = Arrival::afterAStop;
+    double previousEnd = 0.0; // where the previous stretch's reports ended, when it played up to this one
 };
+
+// The host's stretches with blocks, as reported.
+std::vector<ReportedStretch> reportedStretchesOf (const HostSimulation& host)
+{
+    std::vector<ReportedStretch> reported;
+    reported.reserve (host.stretches.size());
+
+    for (const auto& stretch : host.stretches)
+    {
+        ReportedStretch next (host, stretch, reported.empty() ? nullptr : &reported.back());
+
+        if (! next.isEmpty())
+            reported.push_back (std::move (next));
+    }
+
+    return reported;
+}
 
 // Per key, note-ons and note-offs alternate, beginning with a note-on.
 void expectEachKeyAlternates (const std::vector<PlayedNoteEvent>& events)
@@ -567,9 +709,6 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
 
     for (size_t s = 0; s < reported.size(); ++s)
     {
-        if (reported[s].isEmpty())
-            continue;
-
         const auto firstPosition = reported[s].firstPosition();
         const auto firstPass = std::floor ((firstPosition - origin) / loopLength) - 1.0;
 
@@ -623,13 +762,42 @@ const PlayedNoteEvent* nextEventOfKey (const std::vector<PlayedNoteEvent>& event
     return next == events.end() ? nullptr : &*next;
 }
 
-// A note stops within one sample of its end, or earlier where the key's next
-// note-on comes first, at that note-on. A note reaching the loop end may also
-// stop from the start of the block in which the loop-end lead begins up to
-// the loop end. A note still sounding where the host's reports of its
-// stretch end (a stop, a jump, the host's loop end) stops no earlier than there.
-void expectNoteOffInTime (const HostSimulation& host, const SequencerNote& note, const ExpectedNoteOn& hearing,
-                          const ReportedStretch& stretch, size_t onIndex)
+// No note sounds past its end on the host's timeline. A note heard in
+// stretch s that ends at the host position end, on the pass of the pattern
+// that ends at passEnd, gets its note-off within a sample of its end where
+// the reports reach it. One reaching past the loop end stops at the loop end
+// or, where the block that wraps there reaches its own end too, at its end;
+// a move that skips the loop end skips its end.
+// Where the reports do not reach its end, the note is still sounding where
+// the stretch ends. It stops there when the host stops, or when the next
+// stretch stops it at once (ReportedStretch::stopsAtOnce); otherwise its end
+// lies where the next stretch's timeline comes to the same pattern position.
+double latestNoteOffAt (const std::vector<ReportedStretch>& reported, size_t s, double end, double passEnd)
+{
+    for (;; ++s)
+    {
+        const auto& stretch = reported[s];
+        const auto stopsBy = juce::jmin (end, passEnd);
+
+        if (stretch.reaches (stopsBy))
+            return stretch.placeOf (stretch.reaches (end) ? end : stopsBy).sample + 1.0 + sampleSlack;
+
+        if (s + 1 == reported.size() || reported[s + 1].stopsAtOnce (stopsBy))
+            return stretch.elapsedAtEnd() + sampleSlack;
+
+        const auto moved = reported[s + 1].nextOnThisTimeline (stopsBy) - stopsBy;
+        end += moved;
+        passEnd += moved;
+    }
+}
+
+// A note stops in time (above). Nor does it stop more than a sample before
+// its end, unless the key's next note-on comes first and it stops there, or
+// it reaches the loop end and stops from the start of the block in which the
+// loop-end lead begins. A note still sounding where the host's reports of
+// its stretch end (a stop, a jump, the host's loop end) may stop from there on.
+void expectNoteOffInTime (const HostSimulation& host, const std::vector<ReportedStretch>& reported,
+                          const SequencerNote& note, const ExpectedNoteOn& hearing, size_t onIndex)
 {
     const auto* off = nextEventOfKey (host.events, onIndex);
 
@@ -639,24 +807,23 @@ void expectNoteOffInTime (const HostSimulation& host, const SequencerNote& note,
     const auto at = static_cast<double> (off->elapsed);
     const auto offIndex = static_cast<size_t> (off - host.events.data());
     const auto* nextOn = nextEventOfKey (host.events, offIndex);
-
-    const auto latestAt = [&] (double position)
-    {
-        return stretch.reaches (position) ? stretch.placeOf (position).sample + 1.0 + sampleSlack
-                                          : std::numeric_limits<double>::infinity();
-    };
+    const auto& stretch = reported[hearing.stretch];
 
     const auto end = hearing.position + note.durationSteps * 0.25;
-    const auto atItsEnd = stretch.placeOf (end).sample - 1.0 - sampleSlack <= at && at <= latestAt (end);
-    const auto atTheKeysNextNoteOn = nextOn != nullptr && nextOn->elapsed == off->elapsed && at <= latestAt (end);
-
     const auto reachesLoopEnd = note.startStep + note.durationSteps >= host.setting.totalSteps;
+    const auto latest = latestNoteOffAt (reported, hearing.stretch, end, hearing.passEnd);
+
+    EXPECT_LE (at, latest) << "note " << off->key << " (note-on at " << host.events[onIndex].elapsed
+                           << ") sounds past its end: note-off at " << off->elapsed << ", due by " << latest;
+
+    const auto atItsEnd = stretch.placeOf (end).sample - 1.0 - sampleSlack <= at;
+    const auto atTheKeysNextNoteOn = nextOn != nullptr && nextOn->elapsed == off->elapsed;
     const auto leadBegins = stretch.placeOf (hearing.passEnd - loopEndLead).blockStart;
-    const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - sampleSlack <= at && at <= latestAt (hearing.passEnd);
+    const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - sampleSlack <= at;
 
     EXPECT_TRUE (atItsEnd || atTheKeysNextNoteOn || withinTheLoopEndLead)
         << "note-off " << off->key << " at " << off->elapsed << " (note-on at " << host.events[onIndex].elapsed
-        << "), its end due at " << stretch.placeOf (end).sample
+        << "), before its end due at " << stretch.placeOf (end).sample
         << (reachesLoopEnd ? ", the loop-end lead beginning at " + std::to_string (leadBegins) : std::string());
 }
 
@@ -667,11 +834,7 @@ void expectNoteOffInTime (const HostSimulation& host, const SequencerNote& note,
 // Each note-off comes in time (above).
 void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<SequencerNote>& notes)
 {
-    std::vector<ReportedStretch> reported;
-    reported.reserve (host.stretches.size());
-    for (const auto& stretch : host.stretches)
-        reported.emplace_back (host, stretch, reported.empty() ? nullptr : &reported.back());
-
+    const auto reported = reportedStretchesOf (host);
     const auto expected = expectedNoteOns (host, notes, reported);
     std::vector<bool> heard (expected.size(), false);
 
@@ -697,7 +860,7 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         }
 
         heard[static_cast<size_t> (match - expected.begin())] = true;
-        expectNoteOffInTime (host, notes[match->noteIndex], *match, reported[match->stretch], e);
+        expectNoteOffInTime (host, reported, notes[match->noteIndex], *match, e);
     }
 
     for (size_t i = 0; i < expected.size(); ++i)
@@ -717,10 +880,13 @@ class HostTiming : public ::testing::Test
 protected:
     HostTiming() { processor.notes.clear(); }
 
-    // As if the transport had never played, with the pattern of host timing.
-    void startAfresh (const HostSetting& setting)
+    // As if the transport had never played, with the pattern of host timing
+    // or the one given.
+    void startAfresh (const HostSetting& setting) { startAfresh (setting, hostTimingPattern (setting.totalSteps)); }
+
+    void startAfresh (const HostSetting& setting, std::vector<SequencerNote> notes)
     {
-        processor.notes = hostTimingPattern (setting.totalSteps);
+        processor.notes = std::move (notes);
         processor.totalSteps = setting.totalSteps;
         processor.lastPpqPosition = -1.0;
         processor.wasPlaying = false;
@@ -840,16 +1006,38 @@ TEST_F (HostTiming, TempoChangesInsideBlocksPlayEveryNoteOnce)
     const HostSetting at44k { 44100.0, 120.0, { 512 }, 32, HostLoop::none };
     const HostSetting varyingBlocksAt96k { 96000.0, 97.3, varyingBlocks, 32, HostLoop::none };
 
-    const TempoCase cases[] {
+    std::vector<TempoCase> cases {
         { at48k.withTempoChanges ({ { 11436, 140.0 } }), 11424, 2.0 }, // the note at 0.5 falls between two blocks
         { at48k.withTempoChanges ({ { 11510, 100.0 } }), 11500, 2.0 }, // the note at 0.5 falls into two blocks
         { at44k.withTempoChanges (sixtyTempoSteps()), 0, 11.0 },
+        { HostSetting { 44100.0, 60.0, { 2048 }, 32, HostLoop::none }.withTempoChanges (sixtyTempoSteps()), 0, 11.0 },
+        { HostSetting { 48000.0, 60.0, { 2048 }, 32, HostLoop::none }.withTempoChanges (sixtyTempoSteps()), 0, 11.0 },
         { varyingBlocksAt96k.withTempoChanges (sixtyTempoSteps()), 3000, 7.0 },
         { HostSetting { 44100.0, 60.0, { 1024 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (44100.0)), 0, 22.5 },
         { HostSetting { 44100.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (44100.0)), 0, 22.5 },
         { HostSetting { 48000.0, 60.0, { 1024 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
         { HostSetting { 48000.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
     };
+
+    // The tempo steps to 2.5 to 3.5 times itself, or down as far, 12 samples
+    // into the first block, which at its reported tempo ends a sample before
+    // the note at 0.5. Stepped up, the host passes that note inside the
+    // block, and the next block lies further past the first's reported end
+    // than the first's own span.
+    struct TempoStep
+    {
+        double bpm, steppedBpm;
+    };
+
+    for (const auto step : { TempoStep { 70.0, 193.0 }, TempoStep { 60.0, 150.0 }, TempoStep { 64.0, 192.0 }, TempoStep { 56.0, 196.0 } })
+        for (const auto& [bpm, steppedBpm] : { step, TempoStep { step.steppedBpm, step.bpm } })
+            for (const auto rate : { 44100.0, 48000.0 })
+                for (const auto blockSize : { 512, 2048 })
+                {
+                    const auto from = std::llround (0.5 * 60.0 / bpm * rate) - blockSize - 1;
+                    const HostSetting setting { rate, bpm, { blockSize }, 32, HostLoop::none };
+                    cases.push_back ({ setting.withTempoChanges ({ { from + 12, steppedBpm } }), from, 1.0 });
+                }
 
     for (const auto ticks : { 0, 1920 })
     {
@@ -1043,5 +1231,157 @@ TEST_F (HostTiming, NotesOnWholeSamplesLandExactlyOnThem)
             EXPECT_TRUE (early == 0 || (early == 1 && onBlockBoundary))
                 << (event.on ? "note-on " : "note-off ") << event.key << " at " << event.elapsed << ", due at " << due;
         }
+    }
+}
+
+// A host loop that holds no whole number of pattern loops jumps back to its
+// start, where the pattern starts afresh: the notes of its loop start sound
+// on every cycle and the notes sounding at the jump stop there. A host loop
+// of whole pattern loops plays the pattern straight on. A loop of whole
+// blocks puts a full block before every jump, a jump that the pattern lands
+// less than that block's span away from where the block ended.
+TEST_F (HostTiming, HostLoopsRestartThePatternUnlessTheyHoldWholePatternLoops)
+{
+    struct HostLoopLength
+    {
+        double patternLoops, quarterNotes;
+        bool ofWholeBlocks;
+    };
+
+    const HostLoopLength lengths[] { { 0.0, 4.25, true }, { 0.0, 3.7, true }, { 0.0, 8.15, true }, { 1.0, -0.08, true },
+                                     { 1.0, 0.0, false }, { 2.0, 0.0, false } };
+
+    struct RateAndTempo
+    {
+        double sampleRate, bpm;
+    };
+
+    const RateAndTempo ratesAndTempos[] { { 22050.0, 120.0 }, { 22050.0, 174.0 }, { 44100.0, 97.3 },
+                                          { 44100.0, 200.0 }, { 48000.0, 128.0 }, { 48000.0, 150.0 } };
+
+    for (const auto totalSteps : { 16, 32 })
+        for (const auto& length : lengths)
+            for (const auto& [sampleRate, bpm] : ratesAndTempos)
+                for (const auto blockSize : { 4096, 2048 })
+                    for (const auto loop : { HostLoop::cycling, HostLoop::cyclingUnreported })
+                    {
+                        const HostSetting cycling { sampleRate, bpm, { blockSize }, totalSteps, loop };
+                        const auto loopLength = length.patternLoops * totalSteps * 0.25 + length.quarterNotes;
+                        const auto setting = length.ofWholeBlocks ? cycling.withHostLoopOfWholeBlocks (4.0, loopLength)
+                                                                  : cycling.withHostLoop (4.0, 4.0 + loopLength);
+                        SCOPED_TRACE (::testing::Message() << setting);
+                        startAfresh (setting);
+
+                        HostSimulation host (processor, setting);
+                        host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
+                        host.stop();
+
+                        expectPlayedAsReported (host, processor.notes);
+                    }
+}
+
+// A host that relocates forward while playing never plays the part of the
+// pattern it skipped: a note sounding there whose end it skipped stops at
+// once, one whose end lies ahead stops at that end, and from the new position
+// on every note plays as due. Positions in pattern quarter notes of a
+// 32-step pattern.
+TEST_F (HostTiming, RelocationsForwardLeaveNoNoteSoundingPastItsEnd)
+{
+    struct Relocation
+    {
+        double playedTo, relocatedTo;
+        const char* what;
+    };
+
+    const Relocation relocations[] {
+        { 1.0, 6.0, "past a sounding note's end" },
+        { 5.3, 7.1, "past a sounding note's end, into a note not yet started" },
+        { 3.9, 4.2, "just past a sounding note's end" },
+        { 0.5, 2.6, "into a sounding note and one not yet started" },
+        { 2.0, 5.5, "into the middle of a note not yet started" },
+        { 6.5, 9.2, "round the loop end" },
+        { 1.0, 11.3, "by more than a loop" },
+        { 6.2, 14.7, "by more than a loop, landing just ahead in the pattern" },
+    };
+
+    for (const auto& notes : { longNotesPattern(), hostTimingPattern (32) })
+        for (const auto& relocation : relocations)
+            for (const auto rate : { 44100.0, 48000.0 })
+                for (const auto bpm : { 97.3, 120.0 })
+                    for (const auto blockSize : { 256, 1024 })
+                    {
+                        const HostSetting setting { rate, bpm, { blockSize }, 32, HostLoop::none };
+                        SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, played to " << relocation.playedTo
+                                                           << ", relocated " << relocation.what << " to " << relocation.relocatedTo);
+                        startAfresh (setting, notes);
+
+                        HostSimulation host (processor, setting);
+                        const auto start = host.samplesAt (0.0);
+                        host.play (start, host.samplesAt (relocation.playedTo) - start);
+                        host.play (host.samplesAt (relocation.relocatedTo), std::llround (host.loopLength() * host.samplesPerQuarter()));
+                        host.stop();
+
+                        expectPlayedAsReported (host, processor.notes);
+                    }
+}
+
+// The first block after a relocation forward, with 256-sample blocks at
+// 44.1 kHz and 97.3 bpm, stops the note whose end the move skipped at its
+// first sample, and starts no note the move skipped.
+TEST_F (HostTiming, ARelocationForwardStopsTheNotesWhoseEndsItSkippedAtOnce)
+{
+    struct Case
+    {
+        double playedTo, relocatedTo;
+        PlayedNoteEvent expected;
+    };
+
+    const Case cases[] {
+        { 1.0, 6.0, { 0, false, 60 } }, // 0 .. 4
+        { 5.3, 7.1, { 0, false, 64 } }, // 5 .. 6, while the note from 7 does not start
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "played to " << c.playedTo << ", relocated to " << c.relocatedTo);
+        const HostSetting setting { 44100.0, 97.3, { 256 }, 32, HostLoop::none };
+        startAfresh (setting, longNotesPattern());
+
+        HostSimulation host (processor, setting);
+        host.play (0, host.samplesAt (c.playedTo));
+        host.play (host.samplesAt (c.relocatedTo), 256);
+        const auto relocatedAt = host.stretches.back().elapsedAtStart;
+
+        std::vector<PlayedNoteEvent> afterTheRelocation;
+        for (const auto& event : host.events)
+            if (event.elapsed >= relocatedAt)
+                afterTheRelocation.push_back ({ event.elapsed - relocatedAt, event.on, event.key });
+
+        EXPECT_EQ (afterTheRelocation, std::vector<PlayedNoteEvent> { c.expected });
+    }
+}
+
+// Far into a host's timeline a position's double keeps fewer digits after
+// the point; the pattern still plays on the same samples. The timeline
+// starts on a loop start of the 16- and 32-step patterns.
+TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
+{
+    for (const auto& setting : { HostSetting { 44100.0, 97.3, { 4096 }, 16, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 4.25),
+                                 HostSetting { 44100.0, 97.3, { 4096 }, 16, HostLoop::cyclingUnreported }.withHostLoopOfWholeBlocks (4.0, 4.25),
+                                 HostSetting { 44100.0, 133.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
+                                 HostSetting { 44100.0, 97.3, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920) })
+    {
+        const auto eventsOfThreeCycles = [this] (const HostSetting& played)
+        {
+            startAfresh (played);
+            HostSimulation host (processor, played);
+            host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
+            host.stop();
+            expectPlayedAsReported (host, processor.notes);
+            return host.events;
+        };
+
+        SCOPED_TRACE (::testing::Message() << setting);
+        EXPECT_EQ (eventsOfThreeCycles (setting), eventsOfThreeCycles (setting.withTimelineStartingAt (1.0e7)));
     }
 }

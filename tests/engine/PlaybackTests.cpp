@@ -281,6 +281,40 @@ TEST_F (Playback, HostLoopStartIsThePatternsStepZero)
     EXPECT_EQ (processor.currentPlayStep.load(), 8.0);
 }
 
+// A host loop of no whole number of pattern loops jumps back by a pattern
+// loop and a little, or a pattern loop less a little, less than a block
+// either way: the pattern starts afresh at the host's loop start rather
+// than playing on as a move by whole loops would. At 44.1 kHz and 200 bpm a
+// 4096-sample block spans 0.31 quarter notes, a step 3307.5 samples.
+TEST_F (Playback, AHostLoopOfNoWholePatternLoopsRestartsThePatternAtItsLoopStart)
+{
+    setSamplesPerQuarter (44100.0);
+    processor.totalSteps = 16;
+    const auto blockSpan = 4096.0 / (44100.0 * 60.0 / 200.0);
+
+    struct Case
+    {
+        double hostLoopEnd;
+        Notes notes;
+    };
+
+    const Case cases[] {
+        { 4.25, { { 60, 0, 1, 100.0f } } },
+        { 3.7, { { 60, 0, 1, 100.0f }, { 62, 15, 1, 100.0f } } }, // the host never reaches the note at 3.75
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostLoopEnd);
+        startAfresh();
+        processor.notes = c.notes;
+        loopPoints = juce::AudioPlayHead::LoopPoints { 0.0, c.hostLoopEnd };
+
+        play (c.hostLoopEnd - blockSpan, 4096, 200.0); // up to the loop end
+        EXPECT_EQ (play (0.0, 4096, 200.0), (std::vector<Event> { on (60, 0), off (60, 3307) }));
+    }
+}
+
 TEST_F (Playback, LoopPointsEndingAtZeroAreIgnored)
 {
     processor.totalSteps = 16;
