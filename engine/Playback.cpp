@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -33,6 +34,11 @@ constexpr double positionRoundingInSamples = 0.5;
 // whole sample falls on that sample, and so a note due this short of a
 // block's end falls on the next block's first sample.
 constexpr double roundingHairInSamples = 1.0e-6;
+
+// A double holds a position to a few parts in 1e16 of its size, so far along
+// the host's timeline a position can miss its sample by more than the hair
+// above; there the hair grows with the position.
+constexpr double positionPrecision = 8.0 * std::numeric_limits<double>::epsilon();
 
 double quarterNotesOf (int steps) { return steps * 0.25; }
 double startOf (const SequencerNote& note) { return quarterNotesOf (note.startStep); }
@@ -117,6 +123,10 @@ struct SorveluneAudioProcessor::BlockWindow
     double skippedFrom = 0.0;
     double skippedLength = 0.0;
 
+    // A hair in quarter notes: roundingHairInSamples, or more far along the
+    // host's timeline.
+    double roundingHair = 0.0;
+
     double quarterNotesOfSamples (double samples) const { return samples / samplesPerQuarter; }
 
     bool spansHostTime() const { return numSamples > 0 && std::isfinite (end) && end > positionAtSampleZero; }
@@ -129,10 +139,12 @@ struct SorveluneAudioProcessor::BlockWindow
 
     // In a wrapping block, the part after the loop end holds the start of the next pass.
     // Whether a sounding note that ends at endQ would have stopped in the
-    // skipped part. A note reaching past the loop end stops at the loop end.
+    // skipped part, up to the new position itself: the block starts afresh
+    // there, and where that is the loop start it never reaches the loop end.
+    // A note reaching past the loop end stops at the loop end.
     bool skippedEndOf (double endQ) const
     {
-        return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) < skippedLength;
+        return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) <= skippedLength;
     }
 
     bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
@@ -217,7 +229,7 @@ struct SorveluneAudioProcessor::BlockWindow
     // hair short of a whole sample still falls on that sample.
     int sampleAt (double exactSample) const
     {
-        const auto sample = exactSample + roundingHairInSamples;
+        const auto sample = exactSample + roundingHair * samplesPerQuarter;
 
         if (! (sample > 0.0))
             return 0;
@@ -368,18 +380,19 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.positionAtSampleZero = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
     window.start = window.positionAtSampleZero - window.quarterNotesOfSamples (positionRoundingInSamples);
 
-    const auto roundingHair = window.quarterNotesOfSamples (roundingHairInSamples);
+    const auto hostPositionPrecision = std::isfinite (ppq) ? std::abs (ppq) * positionPrecision : 0.0;
+    window.roundingHair = juce::jmax (window.quarterNotesOfSamples (roundingHairInSamples), hostPositionPrecision);
 
     if (previousBlock.has_value())
         followPreviousBlock (window, ppq);
 
     window.end = window.positionAtSampleZero + window.quarterNotesOfSamples (numSamples);
 
-    const auto noteOnEnd = window.end - roundingHair;
-    window.noteOnStart = window.start - roundingHair;
+    const auto noteOnEnd = window.end - window.roundingHair;
+    window.noteOnStart = window.start - window.roundingHair;
     window.thisPassNoteOnEnd = juce::jmin (noteOnEnd, loopLength);
     window.nextPassNoteOnEnd = noteOnEnd - loopLength;
-    window.noteOffEnd = window.end + roundingHair;
+    window.noteOffEnd = window.end + window.roundingHair;
     return window;
 }
 
@@ -404,7 +417,7 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window, double p
     // where the tempo changed inside it, at this block's.
     const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
                                                 window.quarterNotesOfSamples (previousBlock->numSamples),
-                                                coarsestHostTickInQuarterNotes) - window.quarterNotesOfSamples (roundingHairInSamples);
+                                                coarsestHostTickInQuarterNotes) - window.roundingHair;
     window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit
                                     && (! movedWholeLoops || std::abs (hostAhead) <= hostRounding);
 

@@ -1300,6 +1300,7 @@ TEST_F (HostTiming, RelocationsForwardLeaveNoNoteSoundingPastItsEnd)
         { 0.5, 2.6, "into a sounding note and one not yet started" },
         { 2.0, 5.5, "into the middle of a note not yet started" },
         { 6.5, 9.2, "round the loop end" },
+        { 7.6, 8.0, "onto the loop start" }, // at 120 bpm on exactly the loop start
         { 1.0, 11.3, "by more than a loop" },
         { 6.2, 14.7, "by more than a loop, landing just ahead in the pattern" },
     };
@@ -1369,7 +1370,9 @@ TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
     for (const auto& setting : { HostSetting { 44100.0, 97.3, { 4096 }, 16, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 4.25),
                                  HostSetting { 44100.0, 97.3, { 4096 }, 16, HostLoop::cyclingUnreported }.withHostLoopOfWholeBlocks (4.0, 4.25),
                                  HostSetting { 44100.0, 133.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
-                                 HostSetting { 44100.0, 97.3, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920) })
+                                 HostSetting { 44100.0, 97.3, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920),
+                                 HostSetting { 48000.0, 120.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
+                                 HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920) })
     {
         const auto eventsOfThreeCycles = [this] (const HostSetting& played)
         {
@@ -1384,4 +1387,61 @@ TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
         SCOPED_TRACE (::testing::Message() << setting);
         EXPECT_EQ (eventsOfThreeCycles (setting), eventsOfThreeCycles (setting.withTimelineStartingAt (1.0e7)));
     }
+}
+
+// A loop-length edit or a state load while the transport plays takes effect
+// in the next block. The host went straight on, so nothing stops at once: the
+// notes sounding keep their ends, and every key still alternates and is off
+// after the stop. The edits fall between steps, where no note ends.
+TEST_F (HostTiming, LoopLengthChangesWhilePlayingStopNothingAtOnce)
+{
+    struct Change
+    {
+        int fromSteps, toSteps;
+        double atQuarterNotes;
+        bool byStateLoad;
+    };
+
+    const Change changes[] { { 32, 16, 6.3, false }, { 16, 32, 10.3, false }, { 16, 32, 14.3, false },
+                             { 32, 20, 7.1, false }, { 20, 64, 3.2, false }, { 32, 16, 6.3, true }, { 16, 48, 14.3, true } };
+
+    for (const auto& change : changes)
+        for (const auto rate : { 44100.0, 48000.0 })
+            for (const auto blockSize : { 512, 4096 })
+            {
+                const HostSetting setting { rate, 120.0, { blockSize }, change.fromSteps, HostLoop::none };
+                SCOPED_TRACE (::testing::Message() << setting << ", " << change.toSteps << " steps from " << change.atQuarterNotes
+                                                   << (change.byStateLoad ? " by a state load" : " by an edit"));
+                startAfresh (setting);
+
+                HostSimulation host (processor, setting);
+                const auto changedAt = host.samplesAt (change.atQuarterNotes);
+                host.play (0, changedAt);
+                ASSERT_FALSE (processor.soundingNotes.empty());
+
+                if (change.byStateLoad)
+                {
+                    SorveluneAudioProcessor saved;
+                    saved.notes = hostTimingPattern (change.toSteps);
+                    saved.totalSteps = change.toSteps;
+                    juce::MemoryBlock state;
+                    saved.getStateInformation (state);
+                    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                }
+                else
+                {
+                    processor.totalSteps = change.toSteps;
+                }
+
+                const auto eventsBefore = host.events.size();
+                host.play (changedAt, std::llround (2.0 * change.toSteps * 0.25 * host.samplesPerQuarter()));
+                host.stop();
+
+                const auto firstSampleAfter = host.stretches.back().elapsedAtStart;
+                for (auto e = host.events.begin() + static_cast<std::ptrdiff_t> (eventsBefore); e != host.events.end(); ++e)
+                    EXPECT_FALSE (! e->on && e->elapsed == firstSampleAfter) << "note-off " << e->key << " at the change";
+
+                expectEachKeyAlternates (host.events);
+                EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
+            }
 }
