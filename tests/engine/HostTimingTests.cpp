@@ -910,6 +910,21 @@ protected:
         EXPECT_TRUE (processor.soundingNotes.empty());
     }
 
+    // Three cycles of the host's loop from its start and a stop, checking
+    // every invariant.
+    std::vector<PlayedNoteEvent> cycleHostLoopThreeTimes (const HostSetting& setting)
+    {
+        SCOPED_TRACE (::testing::Message() << setting);
+        startAfresh (setting);
+
+        HostSimulation host (processor, setting);
+        host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
+        host.stop();
+
+        expectPlayedAsReported (host, processor.notes);
+        return host.events;
+    }
+
     SorveluneAudioProcessor processor;
 };
 
@@ -1101,17 +1116,7 @@ TEST_F (HostTiming, HostLoopsEndingOnANoteNeverPlayItThere)
             for (const auto rate : { 44100.0, 48000.0, 96000.0 })
                 for (const auto bpm : { 97.3, 120.0, 128.0, 133.0, 174.0 })
                     for (const auto blockSize : { 512, 1024 })
-                    {
-                        const auto setting = HostSetting { rate, bpm, { blockSize }, 32, loop }.withHostLoop (range.start, range.end);
-                        SCOPED_TRACE (::testing::Message() << setting);
-                        startAfresh (setting);
-
-                        HostSimulation host (processor, setting);
-                        host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
-                        host.stop();
-
-                        expectPlayedAsReported (host, processor.notes);
-                    }
+                        cycleHostLoopThreeTimes (HostSetting { rate, bpm, { blockSize }, 32, loop }.withHostLoop (range.start, range.end));
 }
 
 // A host that stops or bypasses the plug-in on the sample nearest a note
@@ -1267,16 +1272,8 @@ TEST_F (HostTiming, HostLoopsRestartThePatternUnlessTheyHoldWholePatternLoops)
                     {
                         const HostSetting cycling { sampleRate, bpm, { blockSize }, totalSteps, loop };
                         const auto loopLength = length.patternLoops * totalSteps * 0.25 + length.quarterNotes;
-                        const auto setting = length.ofWholeBlocks ? cycling.withHostLoopOfWholeBlocks (4.0, loopLength)
-                                                                  : cycling.withHostLoop (4.0, 4.0 + loopLength);
-                        SCOPED_TRACE (::testing::Message() << setting);
-                        startAfresh (setting);
-
-                        HostSimulation host (processor, setting);
-                        host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
-                        host.stop();
-
-                        expectPlayedAsReported (host, processor.notes);
+                        cycleHostLoopThreeTimes (length.ofWholeBlocks ? cycling.withHostLoopOfWholeBlocks (4.0, loopLength)
+                                                                       : cycling.withHostLoop (4.0, 4.0 + loopLength));
                     }
 }
 
@@ -1373,20 +1370,7 @@ TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
                                  HostSetting { 44100.0, 97.3, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920),
                                  HostSetting { 48000.0, 120.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
                                  HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920) })
-    {
-        const auto eventsOfThreeCycles = [this] (const HostSetting& played)
-        {
-            startAfresh (played);
-            HostSimulation host (processor, played);
-            host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
-            host.stop();
-            expectPlayedAsReported (host, processor.notes);
-            return host.events;
-        };
-
-        SCOPED_TRACE (::testing::Message() << setting);
-        EXPECT_EQ (eventsOfThreeCycles (setting), eventsOfThreeCycles (setting.withTimelineStartingAt (1.0e7)));
-    }
+        EXPECT_EQ (cycleHostLoopThreeTimes (setting), cycleHostLoopThreeTimes (setting.withTimelineStartingAt (1.0e7))) << setting;
 }
 
 // A loop-length edit or a state load while the transport plays takes effect
