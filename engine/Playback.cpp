@@ -137,7 +137,6 @@ struct SorveluneAudioProcessor::BlockWindow
     // rounding of the host's position.
     bool reachesLoopEnd() const { return end >= loopLength - quarterNotesOfSamples (positionRoundingInSamples); }
 
-    // In a wrapping block, the part after the loop end holds the start of the next pass.
     // Whether a sounding note that ends at endQ would have stopped in the
     // skipped part, up to the new position itself: the block starts afresh
     // there, and where that is the loop start it never reaches the loop end.
@@ -147,6 +146,7 @@ struct SorveluneAudioProcessor::BlockWindow
         return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) <= skippedLength;
     }
 
+    // In a wrapping block, the part after the loop end holds the start of the next pass.
     bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
     bool startsAfterLoopEnd (double startQ) const { return wraps() && startQ < start; }
 
@@ -522,8 +522,8 @@ void SorveluneAudioProcessor::addNoteOffPass (juce::MidiBuffer& midiMessages, co
 // Runs for every sounding note in every block; inlined, a note that sounds
 // on costs no call.
 forcedinline std::map<int, double>::iterator SorveluneAudioProcessor::stopIfEnded (juce::MidiBuffer& midiMessages,
-                                                                     std::map<int, double>::iterator entry,
-                                                                     const BlockWindow& window)
+                                                                                  std::map<int, double>::iterator entry,
+                                                                                  const BlockWindow& window)
 {
     const auto sample = window.noteOffSampleOf (entry->second, {});
 
