@@ -131,11 +131,13 @@ struct SorveluneAudioProcessor::BlockWindow
 
     bool spansHostTime() const { return numSamples > 0 && std::isfinite (end) && end > positionAtSampleZero; }
     bool coversPattern() const { return end > start; }
-    bool wraps() const { return end > loopLength; }
+    // A block whose end lies no more than a rounding hair past the loop end
+    // ends on it: the hair is all the position's rounding can say.
+    bool wraps() const { return end - roundingHair > loopLength; }
 
     // The loop-end tests forgive an end that misses the loop end by the
-    // rounding of the host's position.
-    bool reachesLoopEnd() const { return end >= loopLength - quarterNotesOfSamples (positionRoundingInSamples); }
+    // rounding of the host's position, give or take a rounding hair.
+    bool reachesLoopEnd() const { return noteOffEnd >= loopLength - quarterNotesOfSamples (positionRoundingInSamples); }
 
     // Whether a sounding note that ends at endQ would have stopped in the
     // skipped part, up to the new position itself: the block starts afresh
@@ -146,8 +148,9 @@ struct SorveluneAudioProcessor::BlockWindow
         return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) <= skippedLength;
     }
 
-    // In a wrapping block, the part after the loop end holds the start of the next pass.
-    bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= end - loopLength; }
+    // In a wrapping block, the part after the loop end holds the start of the
+    // next pass; an end up to a rounding hair past the block's end is in it.
+    bool wrappedPartContains (double position) const { return wraps() && 0.0 <= position && position <= noteOffEnd - loopLength; }
     bool startsAfterLoopEnd (double startQ) const { return wraps() && startQ < start; }
 
     // Where the note starts in this block, or -1.
@@ -185,9 +188,10 @@ struct SorveluneAudioProcessor::BlockWindow
             return wrappedPartContains (endQ) ? wrappedOffsetOf (endQ) : -1;
 
         // Loop-end rule, for a block starting within the lead before the loop
-        // end: a note reaching the loop end stops at its end or at the loop
-        // end when this block gets there, and at once when it does not.
-        if (endQ >= leadStart && start >= leadStart)
+        // end, or a rounding hair short of it: a note reaching the loop end
+        // stops at its end or at the loop end when this block gets there, and
+        // at once when it does not.
+        if (endQ >= leadStart && start >= leadStart - roundingHair)
             return endQ <= noteOffEnd ? offsetOf (endQ) : (reachesLoopEnd() ? offsetOf (loopLength) : 0);
 
         // The note ends inside the block. A note switched on here may start,

@@ -534,19 +534,16 @@ public:
 
     Place placeOf (double position) const
     {
-        const auto covering = std::upper_bound (reportedUntil.begin(), reportedUntil.end(), position);
+        return placeIn (std::upper_bound (reportedUntil.begin(), reportedUntil.end(), position), position);
+    }
 
-        if (covering == reportedUntil.end())
-            return { endElapsed, endElapsed, endElapsed };
-
-        const auto& block = blocks[static_cast<size_t> (covering - reportedUntil.begin())];
-        const auto blockStart = static_cast<double> (block.elapsed);
-
-        if (position < block.reportedPpq)
-            return { blockStart, blockStart, blockStart };
-
-        return { blockStart + (position - block.reportedPpq) * block.samplesPerQuarter, blockStart,
-                 blockStart + block.numSamples };
+    // As placeOf, but a position a rounding hair or less from where a block's
+    // reports end is that block's too: a note ending on a block's end stops
+    // at its last sample, even when the next block's rounded position lies
+    // behind it.
+    Place placeOfEnd (double position) const
+    {
+        return placeIn (std::lower_bound (reportedUntil.begin(), reportedUntil.end(), position - hairAtEnd), position);
     }
 
     enum class Hearing
@@ -599,6 +596,11 @@ public:
     }
 
     double firstPosition() const { return blocks.front().reportedPpq; }
+
+    // Where hearing may begin; a position past it that is not heard lies past
+    // the stretch's end. A stretch that continues the previous one may begin
+    // past its first reported position.
+    double hearingFrom() const { return from + hairAtStart; }
     double elapsedAtEnd() const { return endElapsed; }
 
 private:
@@ -637,6 +639,21 @@ private:
         {
             arrival = hostMovement > hostRounding ? Arrival::forward : Arrival::stepBack;
         }
+    }
+
+    Place placeIn (std::vector<double>::const_iterator covering, double position) const
+    {
+        if (covering == reportedUntil.end())
+            return { endElapsed, endElapsed, endElapsed };
+
+        const auto& block = blocks[static_cast<size_t> (covering - reportedUntil.begin())];
+        const auto blockStart = static_cast<double> (block.elapsed);
+
+        if (position < block.reportedPpq)
+            return { blockStart, blockStart, blockStart };
+
+        return { blockStart + (position - block.reportedPpq) * block.samplesPerQuarter, blockStart,
+                 blockStart + block.numSamples };
     }
 
     double playedAndReportedEnd() const { return juce::jmin (hostEnd, reportedEnd); }
@@ -719,7 +736,7 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
                 const auto position = origin + pass * loopLength + notes[i].startStep * 0.25;
                 const auto hearing = reported[s].hearingAt (position);
 
-                if (hearing == ReportedStretch::Hearing::none && position > firstPosition)
+                if (hearing == ReportedStretch::Hearing::none && position > reported[s].hearingFrom())
                     break;
 
                 if (hearing == ReportedStretch::Hearing::none)
@@ -734,7 +751,9 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
 
     std::sort (expected.begin(), expected.end(), [] (const auto& a, const auto& b) { return a.elapsed < b.elapsed; });
 
-    // One note heard at a seam between stretches counts once.
+    // One note heard at a seam between stretches counts once. The later
+    // stretch's first block plays it, so its end lies on that stretch's
+    // timeline.
     std::vector<ExpectedNoteOn> merged;
     for (const auto& e : expected)
     {
@@ -744,15 +763,23 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
         });
 
         if (sameHearing == merged.rend())
+        {
             merged.push_back (e);
-        else
-            sameHearing->required = sameHearing->required || e.required;
+            continue;
+        }
+
+        const auto earliest = sameHearing->elapsed;
+        const auto required = sameHearing->required || e.required;
+
+        if (e.stretch > sameHearing->stretch)
+            *sameHearing = e;
+
+        sameHearing->elapsed = earliest;
+        sameHearing->required = required;
     }
 
     return merged;
 }
-
-constexpr double sampleSlack = 1.0e-6;
 
 // The next event of the same key after events[index], or none.
 const PlayedNoteEvent* nextEventOfKey (const std::vector<PlayedNoteEvent>& events, size_t index)
@@ -780,10 +807,10 @@ double latestNoteOffAt (const std::vector<ReportedStretch>& reported, size_t s, 
         const auto stopsBy = juce::jmin (end, passEnd);
 
         if (stretch.reaches (stopsBy))
-            return stretch.placeOf (stretch.reaches (end) ? end : stopsBy).sample + 1.0 + sampleSlack;
+            return stretch.placeOf (stretch.reaches (end) ? end : stopsBy).sample + 1.0 + roundingHairInSamples;
 
         if (s + 1 == reported.size() || reported[s + 1].stopsAtOnce (stopsBy))
-            return stretch.elapsedAtEnd() + sampleSlack;
+            return stretch.elapsedAtEnd() + roundingHairInSamples;
 
         const auto moved = reported[s + 1].nextOnThisTimeline (stopsBy) - stopsBy;
         end += moved;
@@ -816,10 +843,10 @@ void expectNoteOffInTime (const HostSimulation& host, const std::vector<Reported
     EXPECT_LE (at, latest) << "note " << off->key << " (note-on at " << host.events[onIndex].elapsed
                            << ") sounds past its end: note-off at " << off->elapsed << ", due by " << latest;
 
-    const auto atItsEnd = stretch.placeOf (end).sample - 1.0 - sampleSlack <= at;
+    const auto atItsEnd = stretch.placeOfEnd (end).sample - 1.0 - roundingHairInSamples <= at;
     const auto atTheKeysNextNoteOn = nextOn != nullptr && nextOn->elapsed == off->elapsed;
     const auto leadBegins = stretch.placeOf (hearing.passEnd - loopEndLead).blockStart;
-    const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - sampleSlack <= at;
+    const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - roundingHairInSamples <= at;
 
     EXPECT_TRUE (atItsEnd || atTheKeysNextNoteOn || withinTheLoopEndLead)
         << "note-off " << off->key << " at " << off->elapsed << " (note-on at " << host.events[onIndex].elapsed
@@ -850,7 +877,7 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         {
             return ! heard[static_cast<size_t> (&x - expected.data())]
                    && (notes[x.noteIndex].midiNote & 0x7F) == event.key
-                   && x.elapsed - 1.0 - sampleSlack <= at && at <= x.dueBy + sampleSlack;
+                   && x.elapsed - 1.0 - roundingHairInSamples <= at && at <= x.dueBy + roundingHairInSamples;
         });
 
         if (match == expected.end())
@@ -1032,6 +1059,14 @@ TEST_F (HostTiming, TempoChangesInsideBlocksPlayEveryNoteOnce)
         { HostSetting { 44100.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (44100.0)), 0, 22.5 },
         { HostSetting { 48000.0, 60.0, { 1024 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
         { HostSetting { 48000.0, 60.0, { 4096 }, 32, HostLoop::none }.withTempoChanges (tempoRampsUpAndDown (48000.0)), 0, 22.5 },
+        // A host loop of one pattern loop played at over 500 bpm: its loop end
+        // lies past a note that the next cycle's first block does not play again.
+        { HostSetting { 48000.0, 174.0, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0)
+              .withTempoChanges ({ { 20011, 174.0 * 3.2 }, { 90001, 174.0 * 0.9 } }), 0, 3.0 },
+        // A block that ends exactly on a note's end, the next block's rounded
+        // position lying behind it.
+        { HostSetting { 96000.0, 174.0, { 1000 }, 32, HostLoop::none }.withTimelineStartingAt (0.37)
+              .withTempoChanges ({ { 20011, 174.0 * 3.2 }, { 90001, 174.0 * 0.9 }, { 150007, 174.0 / 3.3 } }), 0, 3.0 },
     };
 
     // The tempo steps to 2.5 to 3.5 times itself, or down as far, 12 samples
@@ -1269,12 +1304,13 @@ TEST_F (HostTiming, HostLoopsRestartThePatternUnlessTheyHoldWholePatternLoops)
             for (const auto& [sampleRate, bpm] : ratesAndTempos)
                 for (const auto blockSize : { 4096, 2048 })
                     for (const auto loop : { HostLoop::cycling, HostLoop::cyclingUnreported })
-                    {
-                        const HostSetting cycling { sampleRate, bpm, { blockSize }, totalSteps, loop };
-                        const auto loopLength = length.patternLoops * totalSteps * 0.25 + length.quarterNotes;
-                        cycleHostLoopThreeTimes (length.ofWholeBlocks ? cycling.withHostLoopOfWholeBlocks (4.0, loopLength)
-                                                                       : cycling.withHostLoop (4.0, 4.0 + loopLength));
-                    }
+                        for (const auto ticks : { 0, 1920 })
+                        {
+                            const auto cycling = HostSetting { sampleRate, bpm, { blockSize }, totalSteps, loop }.roundedDownTo (ticks);
+                            const auto loopLength = length.patternLoops * totalSteps * 0.25 + length.quarterNotes;
+                            cycleHostLoopThreeTimes (length.ofWholeBlocks ? cycling.withHostLoopOfWholeBlocks (4.0, loopLength)
+                                                                           : cycling.withHostLoop (4.0, 4.0 + loopLength));
+                        }
 }
 
 // A host that relocates forward while playing never plays the part of the
@@ -1307,20 +1343,21 @@ TEST_F (HostTiming, RelocationsForwardLeaveNoNoteSoundingPastItsEnd)
             for (const auto rate : { 44100.0, 48000.0 })
                 for (const auto bpm : { 97.3, 120.0 })
                     for (const auto blockSize : { 256, 1024 })
-                    {
-                        const HostSetting setting { rate, bpm, { blockSize }, 32, HostLoop::none };
-                        SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, played to " << relocation.playedTo
-                                                           << ", relocated " << relocation.what << " to " << relocation.relocatedTo);
-                        startAfresh (setting, notes);
+                        for (const auto timelineStart : { 0.0, 1.0e7 })
+                        {
+                            const auto setting = HostSetting { rate, bpm, { blockSize }, 32, HostLoop::none }.withTimelineStartingAt (timelineStart);
+                            SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, played to " << relocation.playedTo
+                                                               << ", relocated " << relocation.what << " to " << relocation.relocatedTo);
+                            startAfresh (setting, notes);
 
-                        HostSimulation host (processor, setting);
-                        const auto start = host.samplesAt (0.0);
-                        host.play (start, host.samplesAt (relocation.playedTo) - start);
-                        host.play (host.samplesAt (relocation.relocatedTo), std::llround (host.loopLength() * host.samplesPerQuarter()));
-                        host.stop();
+                            HostSimulation host (processor, setting);
+                            const auto start = host.samplesAt (0.0);
+                            host.play (start, host.samplesAt (relocation.playedTo) - start);
+                            host.play (host.samplesAt (relocation.relocatedTo), std::llround (host.loopLength() * host.samplesPerQuarter()));
+                            host.stop();
 
-                        expectPlayedAsReported (host, processor.notes);
-                    }
+                            expectPlayedAsReported (host, processor.notes);
+                        }
 }
 
 // The first block after a relocation forward, with 256-sample blocks at
@@ -1361,7 +1398,10 @@ TEST_F (HostTiming, ARelocationForwardStopsTheNotesWhoseEndsItSkippedAtOnce)
 
 // Far into a host's timeline a position's double keeps fewer digits after
 // the point; the pattern still plays on the same samples. The timeline
-// starts on a loop start of the 16- and 32-step patterns.
+// starts on a loop start of the 16- and 32-step patterns. At 22.05 kHz and
+// 120 or 125 bpm, and at 96 kHz and 125 bpm, blocks start and end exactly
+// on the loop end, the start of its lead and a note's end, where a position
+// a hair off would cross the bound.
 TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
 {
     for (const auto& setting : { HostSetting { 44100.0, 97.3, { 4096 }, 16, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 4.25),
@@ -1369,7 +1409,12 @@ TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
                                  HostSetting { 44100.0, 133.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
                                  HostSetting { 44100.0, 97.3, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920),
                                  HostSetting { 48000.0, 120.0, { 2048 }, 32, HostLoop::cycling }.withHostLoopOfWholeBlocks (4.0, 8.15),
-                                 HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920) })
+                                 HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 12.0).roundedDownTo (1920),
+                                 HostSetting { 22050.0, 120.0, { 4096 }, 32, HostLoop::cycling }.withHostLoop (4.0, 12.0),
+                                 HostSetting { 22050.0, 125.0, { 4096 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 8.25),
+                                 HostSetting { 96000.0, 125.0, { 512 }, 32, HostLoop::cycling }.withHostLoop (4.0, 12.0),
+                                 HostSetting { 22050.0, 120.0, { 333 }, 32, HostLoop::cycling }.withHostLoop (4.0, 12.0)
+                                     .withTempoChanges ({ { 20011, 384.0 }, { 90001, 108.0 } }) })
         EXPECT_EQ (cycleHostLoopThreeTimes (setting), cycleHostLoopThreeTimes (setting.withTimelineStartingAt (1.0e7))) << setting;
 }
 
@@ -1429,3 +1474,4 @@ TEST_F (HostTiming, LoopLengthChangesWhilePlayingStopNothingAtOnce)
                 EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
             }
 }
+
