@@ -119,7 +119,8 @@ struct SorveluneAudioProcessor::BlockWindow
 
     // What a block that does not continue the previous one, the host having
     // moved forward, skipped of the pattern: skippedLength quarter notes from
-    // skippedFrom on, round the loop; 0 when nothing, the loop length when all.
+    // skippedFrom on, round the loop; 0 when nothing, the loop length when all,
+    // which holds every position within the loop.
     double skippedFrom = 0.0;
     double skippedLength = 0.0;
 
@@ -145,7 +146,7 @@ struct SorveluneAudioProcessor::BlockWindow
     // A note reaching past the loop end stops at the loop end.
     bool skippedEndOf (double endQ) const
     {
-        return skippedLength >= loopLength || wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) <= skippedLength;
+        return wrapToLoop (juce::jmin (endQ, loopLength) - skippedFrom, loopLength) <= skippedLength;
     }
 
     // In a wrapping block, the part after the loop end holds the start of the
