@@ -99,6 +99,12 @@ struct SorveluneAudioProcessor::BlockWindow
     double positionAtSampleZero = 0.0;
     bool continuesPreviousBlock = false;
 
+    // The host's position less where the pattern's step 0 falls, not wrapped:
+    // the pattern's own timeline, on which the pattern moves where the host
+    // does, and also where the host's loop start moves under a host that
+    // stands still.
+    double timelinePosition = 0.0;
+
     // Note-ons come from the span shifted back by a rounding hair: a note due
     // a hair before the block's end is the next block's, whose first sample
     // is where the host plays it. Both ends move, so blocks still tile. The
@@ -360,7 +366,7 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     addNoteOffPass (midiMessages, window);
 
     const auto span = window.end - window.positionAtSampleZero;
-    previousBlock = PlayedBlock { window.end, ppq + span, numSamples, span };
+    previousBlock = PlayedBlock { window.end, window.timelinePosition + span, numSamples, span };
 }
 
 // The pattern positions a playing block covers. A block that starts near
@@ -382,14 +388,15 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.numSamples = numSamples;
     window.loopLength = loopLength;
     window.samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
-    window.positionAtSampleZero = wrapToLoop (hostLoopCounts ? ppq - loopPoints->ppqStart : ppq, loopLength);
+    window.timelinePosition = hostLoopCounts ? ppq - loopPoints->ppqStart : ppq;
+    window.positionAtSampleZero = wrapToLoop (window.timelinePosition, loopLength);
     window.start = window.positionAtSampleZero - window.quarterNotesOfSamples (positionRoundingInSamples);
 
     const auto hostPositionPrecision = std::isfinite (ppq) ? std::abs (ppq) * positionPrecision : 0.0;
     window.roundingHair = juce::jmax (window.quarterNotesOfSamples (roundingHairInSamples), hostPositionPrecision);
 
     if (previousBlock.has_value())
-        followPreviousBlock (window, ppq);
+        followPreviousBlock (window);
 
     window.end = window.positionAtSampleZero + window.quarterNotesOfSamples (numSamples);
 
@@ -402,20 +409,23 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
 }
 
 // Whether the block continues the previous one that played, and if not, what
-// of the pattern the host skipped moving forward. A difference of a whole
-// block or more, give or take a rounding hair, is a jump; so is a move by
-// whole loops that misses the pattern's position by more than the host's
-// rounding, as a host loop of no whole number of pattern loops makes.
-void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window, double ppq) const
+// of the pattern was skipped moving forward. A difference of a whole block or
+// more, give or take a rounding hair, is a jump; so is a move by whole loops
+// that misses the pattern's position by more than the host's rounding, as a
+// host loop of no whole number of pattern loops makes. Moves are measured on
+// the pattern's own timeline: a host loop start that moves while the host
+// plays on moves the pattern just as a relocation does.
+void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
 {
     const auto loopLength = window.loopLength;
     const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
     const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
 
-    // Only whether the host moved by whole loops comes from its unwrapped
-    // positions; every position stays within the loop.
-    const auto hostMovement = ppq - previousBlock->hostEnd;
-    const auto movedWholeLoops = std::abs (hostMovement - hostAhead) >= 0.5 * loopLength;
+    // Only whether the pattern moved by whole loops, and how far a move
+    // forward skipped, come from its unwrapped positions; every position
+    // stays within the loop.
+    const auto patternMovement = window.timelinePosition - previousBlock->timelineEnd;
+    const auto movedWholeLoops = std::abs (patternMovement - hostAhead) >= 0.5 * loopLength;
     const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
 
     // The previous block's samples may have played at its own tempo or,
@@ -431,10 +441,10 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window, double p
         window.start = previousEnd;
         window.positionAtSampleZero = previousEnd + hostAhead;
     }
-    else if (hostMovement > hostRounding)
+    else if (patternMovement > hostRounding)
     {
         window.skippedFrom = previousEnd;
-        window.skippedLength = hostMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
+        window.skippedLength = patternMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
     }
 }
 

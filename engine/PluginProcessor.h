@@ -216,11 +216,12 @@ private:
     using NoteOn = BlockNoteOns::NoteOn;
 
     // The last block that played the pattern: where it ended, in pattern
-    // positions and on the host's own timeline, and how long it was.
+    // positions and on the pattern's own timeline (not wrapped), and how
+    // long it was.
     struct PlayedBlock
     {
         double end = 0.0;
-        double hostEnd = 0.0;
+        double timelineEnd = 0.0;
         int numSamples = 0;
         double spanInQuarterNotes = 0.0;
     };
@@ -233,7 +234,7 @@ private:
 
     void playPattern (juce::MidiBuffer&, int numSamples, double loopLength);
     BlockWindow windowOfBlock (const juce::AudioPlayHead::PositionInfo&, int numSamples, double loopLength) const;
-    void followPreviousBlock (BlockWindow&, double ppq) const;
+    void followPreviousBlock (BlockWindow&) const;
     void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
     bool keySoundsAt (int key, NoteOn, const BlockWindow&) const;

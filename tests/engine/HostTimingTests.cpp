@@ -237,6 +237,7 @@ struct Stretch
     juce::int64 endSample;
     juce::int64 elapsedAtStart; // samples processed before it
     size_t firstBlock, endBlock;
+    double patternOrigin; // the host position the pattern's step 0 falls on
 };
 
 // What the host reported for one playing block.
@@ -245,6 +246,7 @@ struct PlayedBlock
     juce::int64 elapsed; // samples processed before it
     int numSamples;
     double reportedPpq;
+    double patternPosition;   // on the pattern's own timeline: the reported position less the pattern's origin
     double samplesPerQuarter; // at the reported tempo
 };
 
@@ -276,13 +278,18 @@ public:
         processor.prepareToPlay (setting.sampleRate, 4096);
         processor.isMuted = true; // the MIDI is what counts here, and rendering costs time
         midi.ensureSize (8192);
+        placeLoop();
+    }
 
-        // The host keeps its loop in whole samples.
-        if (setting.loop != HostLoop::none)
-        {
-            loopStart = tempoMap.sampleNearest (setting.loopStartQuarters);
-            loopEnd = tempoMap.sampleNearest (setting.loopEndQuarters);
-        }
+    // The host's loop changes while its transport stands or runs on, as when
+    // the user drags the loop range or switches the loop on or off; the
+    // next play starts a stretch of its own.
+    void changeLoop (HostLoop loop, double startQuarters, double endQuarters)
+    {
+        setting.loop = loop;
+        setting.loopStartQuarters = startQuarters;
+        setting.loopEndQuarters = endQuarters;
+        placeLoop();
     }
 
     // At the starting tempo.
@@ -296,6 +303,10 @@ public:
 
     // Where the pattern's step 0 falls in the host positions the plug-in is told.
     double patternOrigin() const { return reportsLoopPoints() ? reportedAt (loopStart) : 0.0; }
+
+    // The sample nearest a host position.
+    juce::int64 sampleAtHostPosition (double quarterNotes) const { return tempoMap.sampleNearest (quarterNotes - setting.timelineStartQuarters); }
+
     // The sample of a pattern position on the pattern's first pass from the
     // timeline's start, which lies on a loop start of the pattern.
     juce::int64 samplesAt (double quarterNotes) const
@@ -364,6 +375,16 @@ public:
     juce::int64 loopStart = 0, loopEnd = 0;
 
 private:
+    // The host keeps its loop in whole samples.
+    void placeLoop()
+    {
+        if (setting.loop == HostLoop::none)
+            return;
+
+        loopStart = tempoMap.sampleNearest (setting.loopStartQuarters);
+        loopEnd = tempoMap.sampleNearest (setting.loopEndQuarters);
+    }
+
     // The position the host reports for one of its samples. Hosts that
     // count in ticks report the tick at or before the position, counting
     // from the timeline's start. A position within a millionth of a tick of
@@ -382,7 +403,7 @@ private:
 
     void startStretch (juce::int64 position)
     {
-        stretches.push_back ({ position, position, elapsed, blocks.size(), blocks.size() });
+        stretches.push_back ({ position, position, elapsed, blocks.size(), blocks.size(), patternOrigin() });
     }
 
     void processBlock (juce::int64 transportSample, int numSamples, bool playing)
@@ -401,7 +422,7 @@ private:
 
         if (playing)
         {
-            blocks.push_back ({ elapsed, numSamples, ppq, 60.0 / bpm * setting.sampleRate });
+            blocks.push_back ({ elapsed, numSamples, ppq, ppq - patternOrigin(), 60.0 / bpm * setting.sampleRate });
             stretches.back().endBlock = blocks.size();
         }
 
@@ -482,7 +503,8 @@ enum class Arrival
 // from its reported position onwards at its reported tempo, and the host
 // played the stretch's positions up to where its transport stopped, jumped or
 // wrapped. Where the two disagree (a position rounded down, a tempo that
-// changed inside a block) the plug-in can only go by the reports.
+// changed inside a block) the plug-in can only go by the reports. Positions
+// lie on the pattern's own timeline: the host's less the pattern's origin.
 class ReportedStretch
 {
 public:
@@ -490,7 +512,7 @@ public:
         : loopLength (host.loopLength()),
           startElapsed (static_cast<double> (stretch.elapsedAtStart)),
           endElapsed (static_cast<double> (stretch.elapsedAtStart + stretch.endSample - stretch.firstSample)),
-          hostEnd (host.quarterNotesAt (stretch.endSample))
+          hostEnd (host.quarterNotesAt (stretch.endSample) - stretch.patternOrigin)
     {
         // The plug-in passes a block without samples by.
         std::copy_if (host.blocks.begin() + static_cast<std::ptrdiff_t> (stretch.firstBlock),
@@ -502,7 +524,7 @@ public:
 
         for (size_t i = 0; i < blocks.size(); ++i)
         {
-            const auto blockEnd = blocks[i].reportedPpq + blocks[i].numSamples / blocks[i].samplesPerQuarter;
+            const auto blockEnd = blocks[i].patternPosition + blocks[i].numSamples / blocks[i].samplesPerQuarter;
 
             if (reportedUntil.empty() || blockEnd > reportedUntil.back())
                 furthestBlock = i;
@@ -514,7 +536,7 @@ public:
         reportedEnd = reportedUntil.back();
         hairAtStart = roundingHairInSamples / first.samplesPerQuarter;
         hairAtEnd = roundingHairInSamples / blocks.back().samplesPerQuarter;
-        from = first.reportedPpq - positionRoundingInSamples / first.samplesPerQuarter;
+        from = first.patternPosition - positionRoundingInSamples / first.samplesPerQuarter;
 
         if (previous != nullptr && previous->endElapsed == startElapsed)
             arriveFrom (*previous);
@@ -595,7 +617,7 @@ public:
         return from + wrapToLoop (previousPosition - from, loopLength);
     }
 
-    double firstPosition() const { return blocks.front().reportedPpq; }
+    double firstPosition() const { return blocks.front().patternPosition; }
 
     // Where hearing may begin; a position past it that is not heard lies past
     // the stretch's end. A stretch that continues the previous one may begin
@@ -607,20 +629,22 @@ private:
     // The continuation rule. The first block continues the previous stretch
     // where it lies less than a block from where that stretch's reports
     // ended, that block counted at either tempo, as the tempo may have
-    // changed inside it; and where the host's own move holds no whole pattern
+    // changed inside it; and where the pattern's move holds no whole pattern
     // loop, or misses the pattern's position by no more than the host's
     // rounding: a host loop of whole pattern loops continues, any other host
     // loop jumps. "The block before" is the last one that moved the pattern
-    // on; one that a tempo fall left behind moves nothing.
+    // on; one that a tempo fall left behind moves nothing. The move is the
+    // pattern's, on its own timeline, so that a host loop start moving under
+    // a host that plays on moves it too; only a jump back is the host's own.
     void arriveFrom (const ReportedStretch& previous)
     {
         previousEnd = previous.reportedEnd;
 
         const auto& first = blocks.front();
         const auto& blockBefore = previous.blocks[previous.furthestBlock];
-        const auto hostMovement = first.reportedPpq - previousEnd;
-        const auto hostAhead = distanceWithinLoop (first.reportedPpq, previousEnd, loopLength);
-        const auto wholeLoopsMoved = std::round ((hostMovement - hostAhead) / loopLength);
+        const auto movement = first.patternPosition - previousEnd;
+        const auto hostAhead = distanceWithinLoop (first.patternPosition, previousEnd, loopLength);
+        const auto wholeLoopsMoved = std::round ((movement - hostAhead) / loopLength);
         const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, positionRoundingInSamples / first.samplesPerQuarter);
         const auto blockBeforeLength = juce::jmax (blockBefore.numSamples / blockBefore.samplesPerQuarter,
                                                    blockBefore.numSamples / first.samplesPerQuarter,
@@ -629,7 +653,7 @@ private:
         if (std::abs (hostAhead) < blockBeforeLength && (wholeLoopsMoved == 0.0 || std::abs (hostAhead) <= hostRounding))
         {
             arrival = Arrival::continuing;
-            from = first.reportedPpq - hostAhead;
+            from = first.patternPosition - hostAhead;
         }
         else if (first.reportedPpq < previous.blocks.back().reportedPpq - jumpBackInQuarterNotes)
         {
@@ -637,7 +661,7 @@ private:
         }
         else
         {
-            arrival = hostMovement > hostRounding ? Arrival::forward : Arrival::stepBack;
+            arrival = movement > hostRounding ? Arrival::forward : Arrival::stepBack;
         }
     }
 
@@ -649,10 +673,10 @@ private:
         const auto& block = blocks[static_cast<size_t> (covering - reportedUntil.begin())];
         const auto blockStart = static_cast<double> (block.elapsed);
 
-        if (position < block.reportedPpq)
+        if (position < block.patternPosition)
             return { blockStart, blockStart, blockStart };
 
-        return { blockStart + (position - block.reportedPpq) * block.samplesPerQuarter, blockStart,
+        return { blockStart + (position - block.patternPosition) * block.samplesPerQuarter, blockStart,
                  blockStart + block.numSamples };
     }
 
@@ -663,7 +687,7 @@ private:
     size_t furthestBlock = 0;          // the last block that reported a position further than all before it
     double loopLength;
     double startElapsed, endElapsed;
-    double hostEnd;
+    double hostEnd; // where the host stopped playing the stretch, on the pattern's timeline
     double reportedEnd = 0.0;
     double hairAtStart = 0.0, hairAtEnd = 0.0; // roundingHairInSamples in quarter notes
     double from = 0.0;
@@ -712,8 +736,8 @@ struct ExpectedNoteOn
     double dueBy;
     size_t noteIndex;
     size_t stretch;
-    double position; // host quarter notes
-    double passEnd;  // the host position where the note's pass of the pattern ends
+    double position; // on the pattern's own timeline, in quarter notes
+    double passEnd;  // where the note's pass of the pattern ends
     bool required;
 };
 
@@ -721,19 +745,18 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
                                              const std::vector<ReportedStretch>& reported)
 {
     const auto loopLength = host.loopLength();
-    const auto origin = host.patternOrigin();
     std::vector<ExpectedNoteOn> expected;
 
     for (size_t s = 0; s < reported.size(); ++s)
     {
         const auto firstPosition = reported[s].firstPosition();
-        const auto firstPass = std::floor ((firstPosition - origin) / loopLength) - 1.0;
+        const auto firstPass = std::floor (firstPosition / loopLength) - 1.0;
 
         for (size_t i = 0; i < notes.size(); ++i)
         {
             for (auto pass = firstPass;; pass += 1.0)
             {
-                const auto position = origin + pass * loopLength + notes[i].startStep * 0.25;
+                const auto position = pass * loopLength + notes[i].startStep * 0.25;
                 const auto hearing = reported[s].hearingAt (position);
 
                 if (hearing == ReportedStretch::Hearing::none && position > reported[s].hearingFrom())
@@ -743,7 +766,7 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
                     continue;
 
                 const auto place = reported[s].placeOf (position);
-                expected.push_back ({ place.sample, place.dueBy, i, s, position, origin + (pass + 1.0) * loopLength,
+                expected.push_back ({ place.sample, place.dueBy, i, s, position, (pass + 1.0) * loopLength,
                                       hearing == ReportedStretch::Hearing::required });
             }
         }
@@ -988,6 +1011,56 @@ std::vector<TempoPoint> tempoRampsUpAndDown (double sampleRate)
 
     points.push_back ({ sample, 60.0 });
     return points;
+}
+
+// A change of the host's loop while the host plays on, at a host position,
+// with loop points one 32-step pattern long.
+struct LoopChange
+{
+    HostLoop loopBefore;
+    double loopStartBefore;
+    HostLoop loopAfter;
+    double loopStartAfter;
+    double atHostPosition;
+    const char* what;
+
+    static constexpr double hostLoopLengthQuarters = 8.0;
+
+    HostSetting settingBefore (double sampleRate, double bpm, int blockSize) const
+    {
+        return HostSetting { sampleRate, bpm, { blockSize }, 32, loopBefore }.withHostLoop (loopStartBefore, loopStartBefore + hostLoopLengthQuarters);
+    }
+
+    // Plays from the host's position 0 up to the change and makes it there.
+    void playUpTo (HostSimulation& host) const
+    {
+        host.play (0, host.sampleAtHostPosition (atHostPosition));
+        host.changeLoop (loopAfter, loopStartAfter, loopStartAfter + hostLoopLengthQuarters);
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const LoopChange& change)
+{
+    const auto loopOut = [&out] (HostLoop loop, double start) -> std::ostream&
+    {
+        return loop == HostLoop::none ? out << "no loop points" : out << "loop start " << start;
+    };
+
+    loopOut (change.loopBefore, change.loopStartBefore) << " -> ";
+    return loopOut (change.loopAfter, change.loopStartAfter) << " at " << change.atHostPosition << ", " << change.what;
+}
+
+// The events of the host's last stretch, counted from its first sample.
+std::vector<PlayedNoteEvent> eventsOfLastStretch (const HostSimulation& host)
+{
+    const auto stretchStart = host.stretches.back().elapsedAtStart;
+    std::vector<PlayedNoteEvent> events;
+
+    for (const auto& event : host.events)
+        if (event.elapsed >= stretchStart)
+            events.push_back ({ event.elapsed - stretchStart, event.on, event.key });
+
+    return events;
 }
 
 const std::vector<int> varyingBlocks { 512, 1, 4096, 37, 441, 0, 2048, 64, 3, 1000, 480, 129, 4095 };
@@ -1385,14 +1458,77 @@ TEST_F (HostTiming, ARelocationForwardStopsTheNotesWhoseEndsItSkippedAtOnce)
         HostSimulation host (processor, setting);
         host.play (0, host.samplesAt (c.playedTo));
         host.play (host.samplesAt (c.relocatedTo), 256);
-        const auto relocatedAt = host.stretches.back().elapsedAtStart;
 
-        std::vector<PlayedNoteEvent> afterTheRelocation;
-        for (const auto& event : host.events)
-            if (event.elapsed >= relocatedAt)
-                afterTheRelocation.push_back ({ event.elapsed - relocatedAt, event.on, event.key });
+        EXPECT_EQ (eventsOfLastStretch (host), std::vector<PlayedNoteEvent> { c.expected });
+    }
+}
 
-        EXPECT_EQ (afterTheRelocation, std::vector<PlayedNoteEvent> { c.expected });
+// With host loop points the pattern's step 0 falls on the host's loop start,
+// so a loop start that moves while the host plays on moves the pattern: the
+// user drags the loop range, or the host starts or stops reporting loop
+// points as its loop is switched on or off. A move forward stops at once the
+// sounding notes whose ends it skipped; one whose end lies ahead stops there;
+// a move back stops nothing at once, and the notes it passes again play
+// again; a move by a whole pattern loop changes nothing.
+TEST_F (HostTiming, AHostLoopStartMovingWhilePlayingLeavesNoNoteSoundingPastItsEnd)
+{
+    const LoopChange changes[] {
+        { HostLoop::reported, 1.0, HostLoop::reported, 0.0, 6.5, "note 64's end skipped" },
+        { HostLoop::reported, 1.0, HostLoop::none, 0.0, 6.5, "note 64's end skipped" },
+        { HostLoop::reported, 7.0, HostLoop::reported, 0.0, 9.0, "7 quarter notes forward, note 60's end skipped" },
+        { HostLoop::reported, 0.5, HostLoop::reported, 0.0, 5.8, "note 64's end ahead" },
+        { HostLoop::reported, 0.0, HostLoop::reported, 1.0, 5.5, "the pattern moves back" },
+        { HostLoop::none, 0.0, HostLoop::reported, 0.25, 3.3, "the pattern moves back" },
+        { HostLoop::reported, 1.0, HostLoop::reported, 9.0, 6.5, "by a whole pattern loop" },
+    };
+
+    for (const auto& notes : { longNotesPattern(), hostTimingPattern (32) })
+        for (const auto& change : changes)
+            for (const auto rate : { 44100.0, 48000.0 })
+                for (const auto bpm : { 97.3, 120.0 })
+                    for (const auto blockSize : { 256, 1024 })
+                    {
+                        const auto setting = change.settingBefore (rate, bpm, blockSize);
+                        SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, " << change);
+                        startAfresh (setting, notes);
+
+                        HostSimulation host (processor, setting);
+                        change.playUpTo (host);
+                        host.play (host.stretches.back().endSample, std::llround (host.loopLength() * host.samplesPerQuarter()));
+                        host.stop();
+
+                        expectPlayedAsReported (host, processor.notes);
+                    }
+}
+
+// The first block after the loop start moved, with 256-sample blocks at
+// 44.1 kHz and 97.3 bpm, stops the note whose end the move skipped at its
+// first sample.
+TEST_F (HostTiming, AHostLoopStartMovedForwardStopsTheNotesWhoseEndsItSkippedAtOnce)
+{
+    struct Case
+    {
+        LoopChange change;
+        PlayedNoteEvent expected;
+    };
+
+    const Case cases[] {
+        { { HostLoop::reported, 1.0, HostLoop::reported, 0.0, 6.5, "the pattern from 5.5 to 6.5" }, { 0, false, 64 } },
+        { { HostLoop::reported, 1.0, HostLoop::none, 0.0, 6.5, "the pattern from 5.5 to 6.5" }, { 0, false, 64 } },
+        { { HostLoop::reported, 7.0, HostLoop::reported, 0.0, 9.0, "the pattern from 2 to 9" }, { 0, false, 60 } },
+    };
+
+    for (const auto& [change, expected] : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << change);
+        const auto setting = change.settingBefore (44100.0, 97.3, 256);
+        startAfresh (setting, longNotesPattern());
+
+        HostSimulation host (processor, setting);
+        change.playUpTo (host);
+        host.play (host.stretches.back().endSample, 256);
+
+        EXPECT_EQ (eventsOfLastStretch (host), std::vector<PlayedNoteEvent> { expected });
     }
 }
 
