@@ -1487,18 +1487,19 @@ TEST_F (HostTiming, AHostLoopStartMovingWhilePlayingLeavesNoNoteSoundingPastItsE
             for (const auto rate : { 44100.0, 48000.0 })
                 for (const auto bpm : { 97.3, 120.0 })
                     for (const auto blockSize : { 256, 1024 })
-                    {
-                        const auto setting = change.settingBefore (rate, bpm, blockSize);
-                        SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, " << change);
-                        startAfresh (setting, notes);
+                        for (const auto ticks : { 0, 1920 })
+                        {
+                            const auto setting = change.settingBefore (rate, bpm, blockSize).roundedDownTo (ticks);
+                            SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, " << change);
+                            startAfresh (setting, notes);
 
-                        HostSimulation host (processor, setting);
-                        change.playUpTo (host);
-                        host.play (host.stretches.back().endSample, std::llround (host.loopLength() * host.samplesPerQuarter()));
-                        host.stop();
+                            HostSimulation host (processor, setting);
+                            change.playUpTo (host);
+                            host.play (host.stretches.back().endSample, std::llround (host.loopLength() * host.samplesPerQuarter()));
+                            host.stop();
 
-                        expectPlayedAsReported (host, processor.notes);
-                    }
+                            expectPlayedAsReported (host, processor.notes);
+                        }
 }
 
 // The first block after the loop start moved, with 256-sample blocks at
