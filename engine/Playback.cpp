@@ -123,8 +123,8 @@ struct SorveluneAudioProcessor::BlockWindow
     // A jump back landing just past the pattern start sounds step 0 at once.
     bool catchesUpStepZero = false;
 
-    // What a block that does not continue the previous one, the host having
-    // moved forward, skipped of the pattern: skippedLength quarter notes from
+    // What a block that does not continue the previous one, the pattern having
+    // moved forward, skipped of it: skippedLength quarter notes from
     // skippedFrom on, round the loop; 0 when nothing, the loop length when all,
     // which holds every position within the loop.
     double skippedFrom = 0.0;
@@ -419,13 +419,13 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
 {
     const auto loopLength = window.loopLength;
     const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
-    const auto hostAhead = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
+    const auto aheadWithinLoop = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
 
     // Only whether the pattern moved by whole loops, and how far a move
     // forward skipped, come from its unwrapped positions; every position
     // stays within the loop.
     const auto patternMovement = window.timelinePosition - previousBlock->timelineEnd;
-    const auto movedWholeLoops = std::abs (patternMovement - hostAhead) >= 0.5 * loopLength;
+    const auto movedWholeLoops = std::abs (patternMovement - aheadWithinLoop) >= 0.5 * loopLength;
     const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
 
     // The previous block's samples may have played at its own tempo or,
@@ -433,13 +433,13 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
     const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
                                                 window.quarterNotesOfSamples (previousBlock->numSamples),
                                                 coarsestHostTickInQuarterNotes) - window.roundingHair;
-    window.continuesPreviousBlock = std::abs (hostAhead) < continuationLimit
-                                    && (! movedWholeLoops || std::abs (hostAhead) <= hostRounding);
+    window.continuesPreviousBlock = std::abs (aheadWithinLoop) < continuationLimit
+                                    && (! movedWholeLoops || std::abs (aheadWithinLoop) <= hostRounding);
 
     if (window.continuesPreviousBlock)
     {
         window.start = previousEnd;
-        window.positionAtSampleZero = previousEnd + hostAhead;
+        window.positionAtSampleZero = previousEnd + aheadWithinLoop;
     }
     else if (patternMovement > hostRounding)
     {
@@ -624,8 +624,9 @@ void SorveluneAudioProcessor::addNoteOffsForAllSoundingNotes (juce::MidiBuffer& 
     emptySoundingNotes();
 }
 
-// A host that moved forward never plays the ends the move skipped; the notes
-// that would have stopped there stop at once, the others at their own ends.
+// A pattern that moved forward never plays the ends the move skipped; the
+// notes that would have stopped there stop at once, the others at their own
+// ends.
 void SorveluneAudioProcessor::addNoteOffsForSkippedEnds (juce::MidiBuffer& midiMessages, const BlockWindow& window)
 {
     for (auto entry = soundingNotes.begin(); entry != soundingNotes.end();)
