@@ -3,6 +3,7 @@
 // functions to count every allocation made inside processBlock.
 
 #include "engine/PluginProcessor.h"
+#include "tests/PreparedAsAHostDoes.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -147,8 +148,7 @@ protected:
         transport.setPlaying (true);
 
         processor.setPlayHead (&transport);
-        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        prepareAsAHostDoes (processor, sampleRate, blockSize);
 
         // What a host does once before processing: room for a block's events.
         midi.ensureSize (2048);

@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "tests/PreparedAsAHostDoes.h"
 #include "tests/RunningTransport.h"
 
 #include <atomic>
@@ -78,8 +79,7 @@ TEST (Concurrency, PlaybackRunsWhileEveryOperationChangesThePattern)
     RunningTransport transport;
     constexpr int blockSize = 256;
 
-    processor.setRateAndBufferSizeDetails (44100.0, blockSize);
-    processor.prepareToPlay (44100.0, blockSize);
+    prepareAsAHostDoes (processor, 44100.0, blockSize);
     processor.setPlayHead (&transport);
 
     const auto state = richState();

@@ -1,4 +1,5 @@
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 #include <gtest/gtest.h>
 
@@ -274,8 +275,7 @@ public:
         : processor (p), setting (std::move (s)), tempoMap (setting.sampleRate, setting.bpm, setting.tempoChanges)
     {
         processor.setPlayHead (&playHead);
-        processor.setRateAndBufferSizeDetails (setting.sampleRate, 4096);
-        processor.prepareToPlay (setting.sampleRate, 4096);
+        prepareAsAHostDoes (processor, setting.sampleRate, 4096);
         processor.isMuted = true; // the MIDI is what counts here, and rendering costs time
         midi.ensureSize (8192);
         placeLoop();
@@ -294,6 +294,7 @@ public:
 
     // At the starting tempo.
     double samplesPerQuarter() const { return 60.0 / setting.bpm * setting.sampleRate; }
+    juce::int64 samplesPerPass() const { return std::llround (loopLength() * samplesPerQuarter()); }
 
     // The host's exact musical position of one of its samples.
     double quarterNotesAt (juce::int64 sample) const { return setting.timelineStartQuarters + tempoMap.quarterNotesAt (sample); }
@@ -950,7 +951,7 @@ protected:
         startAfresh (setting);
 
         HostSimulation host (processor, setting);
-        const auto passSamples = std::llround (host.loopLength() * host.samplesPerQuarter());
+        const auto passSamples = host.samplesPerPass();
 
         host.play (host.samplesAt (0.0), passSamples * 2 + passSamples * 3 / 5);
         host.play (host.samplesAt (1.3), passSamples * 2);
@@ -1026,9 +1027,11 @@ struct LoopChange
 
     static constexpr double hostLoopLengthQuarters = 8.0;
 
-    HostSetting settingBefore (double sampleRate, double bpm, int blockSize) const
+    // The host as it plays before the change.
+    HostSetting appliedTo (HostSetting setting) const
     {
-        return HostSetting { sampleRate, bpm, { blockSize }, 32, loopBefore }.withHostLoop (loopStartBefore, loopStartBefore + hostLoopLengthQuarters);
+        setting.loop = loopBefore;
+        return setting.withHostLoop (loopStartBefore, loopStartBefore + hostLoopLengthQuarters);
     }
 
     // Plays from the host's position 0 up to the change and makes it there.
@@ -1048,6 +1051,20 @@ std::ostream& operator<< (std::ostream& out, const LoopChange& change)
 
     loopOut (change.loopBefore, change.loopStartBefore) << " -> ";
     return loopOut (change.loopAfter, change.loopStartAfter) << " at " << change.atHostPosition << ", " << change.what;
+}
+
+// The hosts a move of the pattern while playing is tried on: 32 steps,
+// without loop points.
+std::vector<HostSetting> relocatingHosts()
+{
+    std::vector<HostSetting> hosts;
+
+    for (const auto rate : { 44100.0, 48000.0 })
+        for (const auto bpm : { 97.3, 120.0 })
+            for (const auto blockSize : { 256, 1024 })
+                hosts.push_back ({ rate, bpm, { blockSize }, 32, HostLoop::none });
+
+    return hosts;
 }
 
 // The events of the host's last stretch, counted from its first sample.
@@ -1279,7 +1296,7 @@ TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
         startAfresh (setting);
 
         HostSimulation host (processor, setting);
-        const auto passSamples = std::llround (host.loopLength() * host.samplesPerQuarter());
+        const auto passSamples = host.samplesPerPass();
 
         host.play (host.samplesAt (0.0), passSamples * 7 / 5);
         ASSERT_FALSE (host.keysLeftOn().empty());
@@ -1413,24 +1430,22 @@ TEST_F (HostTiming, RelocationsForwardLeaveNoNoteSoundingPastItsEnd)
 
     for (const auto& notes : { longNotesPattern(), hostTimingPattern (32) })
         for (const auto& relocation : relocations)
-            for (const auto rate : { 44100.0, 48000.0 })
-                for (const auto bpm : { 97.3, 120.0 })
-                    for (const auto blockSize : { 256, 1024 })
-                        for (const auto timelineStart : { 0.0, 1.0e7 })
-                        {
-                            const auto setting = HostSetting { rate, bpm, { blockSize }, 32, HostLoop::none }.withTimelineStartingAt (timelineStart);
-                            SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, played to " << relocation.playedTo
-                                                               << ", relocated " << relocation.what << " to " << relocation.relocatedTo);
-                            startAfresh (setting, notes);
+            for (const auto& relocatingHost : relocatingHosts())
+                for (const auto timelineStart : { 0.0, 1.0e7 })
+                {
+                    const auto setting = relocatingHost.withTimelineStartingAt (timelineStart);
+                    SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, played to " << relocation.playedTo
+                                                       << ", relocated " << relocation.what << " to " << relocation.relocatedTo);
+                    startAfresh (setting, notes);
 
-                            HostSimulation host (processor, setting);
-                            const auto start = host.samplesAt (0.0);
-                            host.play (start, host.samplesAt (relocation.playedTo) - start);
-                            host.play (host.samplesAt (relocation.relocatedTo), std::llround (host.loopLength() * host.samplesPerQuarter()));
-                            host.stop();
+                    HostSimulation host (processor, setting);
+                    const auto start = host.samplesAt (0.0);
+                    host.play (start, host.samplesAt (relocation.playedTo) - start);
+                    host.play (host.samplesAt (relocation.relocatedTo), host.samplesPerPass());
+                    host.stop();
 
-                            expectPlayedAsReported (host, processor.notes);
-                        }
+                    expectPlayedAsReported (host, processor.notes);
+                }
 }
 
 // The first block after a relocation forward, with 256-sample blocks at
@@ -1484,22 +1499,20 @@ TEST_F (HostTiming, AHostLoopStartMovingWhilePlayingLeavesNoNoteSoundingPastItsE
 
     for (const auto& notes : { longNotesPattern(), hostTimingPattern (32) })
         for (const auto& change : changes)
-            for (const auto rate : { 44100.0, 48000.0 })
-                for (const auto bpm : { 97.3, 120.0 })
-                    for (const auto blockSize : { 256, 1024 })
-                        for (const auto ticks : { 0, 1920 })
-                        {
-                            const auto setting = change.settingBefore (rate, bpm, blockSize).roundedDownTo (ticks);
-                            SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, " << change);
-                            startAfresh (setting, notes);
+            for (const auto& relocatingHost : relocatingHosts())
+                for (const auto ticks : { 0, 1920 })
+                {
+                    const auto setting = change.appliedTo (relocatingHost).roundedDownTo (ticks);
+                    SCOPED_TRACE (::testing::Message() << setting << ", " << notes.size() << " notes, " << change);
+                    startAfresh (setting, notes);
 
-                            HostSimulation host (processor, setting);
-                            change.playUpTo (host);
-                            host.play (host.stretches.back().endSample, std::llround (host.loopLength() * host.samplesPerQuarter()));
-                            host.stop();
+                    HostSimulation host (processor, setting);
+                    change.playUpTo (host);
+                    host.play (host.stretches.back().endSample, host.samplesPerPass());
+                    host.stop();
 
-                            expectPlayedAsReported (host, processor.notes);
-                        }
+                    expectPlayedAsReported (host, processor.notes);
+                }
 }
 
 // The first block after the loop start moved, with 256-sample blocks at
@@ -1522,7 +1535,7 @@ TEST_F (HostTiming, AHostLoopStartMovedForwardStopsTheNotesWhoseEndsItSkippedAtO
     for (const auto& [change, expected] : cases)
     {
         SCOPED_TRACE (::testing::Message() << change);
-        const auto setting = change.settingBefore (44100.0, 97.3, 256);
+        const auto setting = change.appliedTo ({ 44100.0, 97.3, { 256 }, 32, HostLoop::none });
         startAfresh (setting, longNotesPattern());
 
         HostSimulation host (processor, setting);

@@ -1,4 +1,5 @@
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ protected:
 
     void setSamplesPerQuarter (double samples)
     {
-        processor.setRateAndBufferSizeDetails (samples, 4096);
-        processor.prepareToPlay (samples, 4096);
+        prepareAsAHostDoes (processor, samples, 4096);
     }
 
     void addNote (int midiNote, int startStep, int durationSteps, float velocity = 100.0f)

@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 #include <gtest/gtest.h>
 
@@ -154,14 +155,12 @@ TEST (ProcessorShell, AcceptedBusLayouts)
 TEST (ProcessorShell, PrepareToPlayKeepsPatternSoundingNotesAndHistories)
 {
     SorveluneAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (44100.0, 512);
-    processor.prepareToPlay (44100.0, 512);
+    prepareAsAHostDoes (processor, 44100.0, 512);
     processor.toggleNote (60, 4);
     processor.soundingNotes[60] = 2.0;
     const auto notesBefore = processor.notes.size();
 
-    processor.setRateAndBufferSizeDetails (96000.0, 256);
-    processor.prepareToPlay (96000.0, 256);
+    prepareAsAHostDoes (processor, 96000.0, 256);
 
     EXPECT_EQ (processor.notes.size(), notesBefore);
     EXPECT_EQ (processor.soundingNotes.size(), 1u);

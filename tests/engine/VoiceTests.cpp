@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,7 @@ TEST_F (VoiceFixture, WaveformChangesAtOnceWhileVolumeWaitsForTheNextNote)
 TEST (PreviewSynthesiser, ReleaseZeroFreesTheVoiceAtOnce)
 {
     SorveluneAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, 512);
-    processor.prepareToPlay (sampleRate, 512);
+    prepareAsAHostDoes (processor, sampleRate, 512);
     processor.setReleaseTime (0.0f);
 
     processor.synth.noteOn (1, 60, 1.0f);
@@ -182,8 +182,7 @@ TEST (PreviewSynthesiser, VelocityPlaysNoPart)
     const auto renderAt = [] (float velocity)
     {
         SorveluneAudioProcessor processor;
-        processor.setRateAndBufferSizeDetails (sampleRate, 512);
-        processor.prepareToPlay (sampleRate, 512);
+        prepareAsAHostDoes (processor, sampleRate, 512);
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -259,8 +258,7 @@ TEST (SoundSetters, ALoadedNaNSustainOrVolumeReachesTheVoicesAsZero)
 
     processor.volumeLevel = 1.0f;
     processor.updateVoiceParameters();
-    processor.setRateAndBufferSizeDetails (sampleRate, 8192);
-    processor.prepareToPlay (sampleRate, 8192);
+    prepareAsAHostDoes (processor, sampleRate, 8192);
 
     juce::AudioBuffer<float> buffer (2, 8192);
     buffer.clear();
@@ -278,8 +276,7 @@ TEST (SoundSetters, ALoadedNaNSustainOrVolumeReachesTheVoicesAsZero)
 TEST (PreviewSynthesiser, StealsTheOldestVoiceButTheLowestAndHighestHeldNotes)
 {
     SorveluneAudioProcessor processor;
-    processor.setRateAndBufferSizeDetails (sampleRate, 512);
-    processor.prepareToPlay (sampleRate, 512);
+    prepareAsAHostDoes (processor, sampleRate, 512);
     auto& synth = processor.synth;
 
     const auto playingNotes = [&synth]

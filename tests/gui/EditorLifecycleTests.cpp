@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "tests/PreparedAsAHostDoes.h"
 #include "tests/RunningTransport.h"
 #include "tests/SavedStateBuilders.h"
 
@@ -53,8 +54,7 @@ TEST_F (EditorLifecycle, OpeningAndClosingFiftyTimesWhilePlayingAndLoadingStates
 
     RunningTransport transport;
     processor.setPlayHead (&transport);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    prepareAsAHostDoes (processor, sampleRate, blockSize);
 
     const std::vector<juce::MemoryBlock> states { stateBlob (32, 5, 36), stateBlob (200, 40, 10),
                                                   stateBlob (16, 0, 60), stateBlob (0, 12, 100),

@@ -1,4 +1,5 @@
 #include "ControlsFixture.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 using namespace controlstest;
 
@@ -289,8 +290,7 @@ struct FixedPlayHead : public juce::AudioPlayHead
 TEST_F (PresetSlots, RecallWhilePlayingLeavesNoNoteHanging)
 {
     constexpr double sampleRate = 1024.0; // one quarter note per second at 60 bpm
-    processor.setRateAndBufferSizeDetails (sampleRate, 256);
-    processor.prepareToPlay (sampleRate, 256);
+    prepareAsAHostDoes (processor, sampleRate, 256);
 
     FixedPlayHead playHead;
     playHead.position.setIsPlaying (true);

@@ -1,6 +1,7 @@
 // The audio output stays clean whatever rate and block sizes the host uses.
 
 #include "HostTestSupport.h"
+#include "tests/PreparedAsAHostDoes.h"
 #include "engine/PluginProcessor.h"
 
 namespace
@@ -63,8 +64,7 @@ TEST (OversizedBlock, BlockTwiceThePreparedSizeIsProcessedCleanly)
         transport.setSampleRate (rate);
         transport.setPlaying (true);
         processor.setPlayHead (&transport);
-        processor.setRateAndBufferSizeDetails (rate, 512);
-        processor.prepareToPlay (rate, 512);
+        prepareAsAHostDoes (processor, rate, 512);
 
         {
             const juce::ScopedLock lock (processor.patternLock);
