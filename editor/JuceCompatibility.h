@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ExactlyEqual.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 // What JUCE 7 and JUCE 8 spell differently, named once so the editor builds
@@ -14,18 +16,5 @@ inline juce::Font plainFont (float heightPixels)
     return juce::Font (juce::FontOptions (heightPixels).withMetricsKind (juce::TypefaceMetricsKind::legacy));
    #else
     return juce::Font (heightPixels);
-   #endif
-}
-
-// a == b where an exact floating-point comparison is meant. JUCE 8 warns about
-// == on floating point and names the deliberate case exactlyEqual; JUCE 7 has
-// neither the warning nor the function.
-template <typename Type>
-constexpr bool exactlyEqual (Type a, Type b)
-{
-   #if JUCE_MAJOR_VERSION >= 8
-    return juce::exactlyEqual (a, b);
-   #else
-    return a == b;
    #endif
 }
