@@ -1,6 +1,9 @@
 #include "PluginProcessor.h"
+#include "ExactlyEqual.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 namespace
@@ -65,6 +68,12 @@ double distanceWithinLoop (double position, double reference, double loopLength)
     return ahead > 0.5 * loopLength ? ahead - loopLength : ahead;
 }
 
+// Of several measures of one move, the one nearest to no move.
+double shortestOf (std::initializer_list<double> distances)
+{
+    return *std::min_element (distances.begin(), distances.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); });
+}
+
 // Limited before the conversion: a huge or infinite velocity converted first
 // would come out as 0, which receivers take for a note-off.
 juce::uint8 velocityByteOf (float velocity)
@@ -99,10 +108,12 @@ struct SorveluneAudioProcessor::BlockWindow
     double positionAtSampleZero = 0.0;
     bool continuesPreviousBlock = false;
 
-    // The host's position less where the pattern's step 0 falls, not wrapped:
+    // The host position the pattern's step 0 falls on (the host's loop start
+    // where its loop counts), and the host's position less it, not wrapped:
     // the pattern's own timeline, on which the pattern moves where the host
     // does, and also where the host's loop start moves under a host that
     // stands still.
+    double patternOrigin = 0.0;
     double timelinePosition = 0.0;
 
     // Note-ons come from the span shifted back by a rounding hair: a note due
@@ -122,6 +133,10 @@ struct SorveluneAudioProcessor::BlockWindow
 
     // A jump back landing just past the pattern start sounds step 0 at once.
     bool catchesUpStepZero = false;
+
+    // The pattern moved back by more than a jump back while the host played
+    // on: its loop start or its loop length moved it, not the host.
+    bool patternJumpedBack = false;
 
     // What a block that does not continue the previous one, the pattern having
     // moved forward, skipped of it: skippedLength quarter notes from
@@ -334,9 +349,8 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     const auto ppq = lastPositionInfo->getPpqPosition().orFallback (0.0);
     auto window = windowOfBlock (*lastPositionInfo, numSamples, loopLength);
 
-    const auto jumpedBack = ! window.continuesPreviousBlock
-                            && lastPpqPosition >= 0.0
-                            && ppq < lastPpqPosition - jumpBackDistance;
+    const auto hostJumpedBack = lastPpqPosition >= 0.0 && ppq < lastPpqPosition - jumpBackDistance;
+    const auto jumpedBack = ! window.continuesPreviousBlock && (window.patternJumpedBack || hostJumpedBack);
 
     window.catchesUpStepZero = jumpedBack
                                && window.nextPassNoteOnEnd <= 0.0
@@ -366,7 +380,7 @@ void SorveluneAudioProcessor::playPattern (juce::MidiBuffer& midiMessages, int n
     addNoteOffPass (midiMessages, window);
 
     const auto span = window.end - window.positionAtSampleZero;
-    previousBlock = PlayedBlock { window.end, window.timelinePosition + span, numSamples, span };
+    previousBlock = PlayedBlock { window.end, window.timelinePosition + span, loopLength, window.patternOrigin, numSamples, span };
 }
 
 // The pattern positions a playing block covers. A block that starts near
@@ -388,7 +402,8 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     window.numSamples = numSamples;
     window.loopLength = loopLength;
     window.samplesPerQuarter = 60.0 / *position.getBpm() * getSampleRate();
-    window.timelinePosition = hostLoopCounts ? ppq - loopPoints->ppqStart : ppq;
+    window.patternOrigin = hostLoopCounts ? loopPoints->ppqStart : 0.0;
+    window.timelinePosition = ppq - window.patternOrigin;
     window.positionAtSampleZero = wrapToLoop (window.timelinePosition, loopLength);
     window.start = window.positionAtSampleZero - window.quarterNotesOfSamples (positionRoundingInSamples);
 
@@ -408,24 +423,18 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
     return window;
 }
 
-// Whether the block continues the previous one that played, and if not, what
-// of the pattern was skipped moving forward. A difference of a whole block or
-// more, give or take a rounding hair, is a jump; so is a move by whole loops
-// that misses the pattern's position by more than the host's rounding, as a
-// host loop of no whole number of pattern loops makes. Moves are measured on
-// the pattern's own timeline: a host loop start that moves while the host
-// plays on moves the pattern just as a relocation does.
+// Whether the block continues the previous one that played, and if not, how
+// the pattern moved: forward, skipping part of it, or back. A difference of a
+// whole block or more, give or take a rounding hair, is a move; so is a move
+// by whole loops that misses the pattern's position by more than the host's
+// rounding, as a host loop of no whole number of pattern loops makes. A move
+// back that a loop change made is a jump as a host's is, past the same
+// distance; the host's own moves back keep their rule on host positions. The
+// host's rounding is forgiven either way: a move forward must pass it, a move
+// back the jump-back distance by it.
 void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
 {
-    const auto loopLength = window.loopLength;
-    const auto previousEnd = wrapToLoop (previousBlock->end, loopLength);
-    const auto aheadWithinLoop = distanceWithinLoop (window.positionAtSampleZero, previousEnd, loopLength);
-
-    // Only whether the pattern moved by whole loops, and how far a move
-    // forward skipped, come from its unwrapped positions; every position
-    // stays within the loop.
-    const auto patternMovement = window.timelinePosition - previousBlock->timelineEnd;
-    const auto movedWholeLoops = std::abs (patternMovement - aheadWithinLoop) >= 0.5 * loopLength;
+    const auto move = patternMoveTo (window);
     const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, window.quarterNotesOfSamples (positionRoundingInSamples));
 
     // The previous block's samples may have played at its own tempo or,
@@ -433,19 +442,54 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
     const auto continuationLimit = juce::jmax (previousBlock->spanInQuarterNotes,
                                                 window.quarterNotesOfSamples (previousBlock->numSamples),
                                                 coarsestHostTickInQuarterNotes) - window.roundingHair;
-    window.continuesPreviousBlock = std::abs (aheadWithinLoop) < continuationLimit
-                                    && (! movedWholeLoops || std::abs (aheadWithinLoop) <= hostRounding);
+    window.continuesPreviousBlock = std::abs (move.ahead) < continuationLimit
+                                    && (! move.byWholeLoops || std::abs (move.ahead) <= hostRounding);
 
     if (window.continuesPreviousBlock)
     {
-        window.start = previousEnd;
-        window.positionAtSampleZero = previousEnd + aheadWithinLoop;
+        window.start = move.from;
+        window.positionAtSampleZero = move.from + move.ahead;
     }
-    else if (patternMovement > hostRounding)
+    else if (move.distance > hostRounding)
     {
-        window.skippedFrom = previousEnd;
-        window.skippedLength = patternMovement >= loopLength ? loopLength : wrapToLoop (window.positionAtSampleZero - previousEnd, loopLength);
+        window.skippedFrom = move.from;
+        window.skippedLength = move.distance >= window.loopLength ? window.loopLength
+                                                                  : wrapToLoop (window.positionAtSampleZero - move.from, window.loopLength);
     }
+    else
+    {
+        window.patternJumpedBack = move.byLoopChange && move.distance < -(jumpBackDistance + hostRounding);
+    }
+}
+
+// With the loop length unchanged the move is measured on the pattern's own
+// timeline, so that a host loop start moving while the host plays on moves
+// the pattern as a relocation does; only whether it moved by whole loops, and
+// how far, come from unwrapped positions. A new loop length moves the
+// pattern from where it was in the old loop to where the host's position
+// falls in the new one. A loop's end is also its start: a block that ended on
+// the old loop's end, or starts on the new one's, lies on the other side of
+// that seam as well. Runs for every block; inlined, the move stays in
+// registers.
+forcedinline SorveluneAudioProcessor::PatternMove SorveluneAudioProcessor::patternMoveTo (const BlockWindow& window) const
+{
+    const auto loopLength = window.loopLength;
+    const auto position = window.positionAtSampleZero;
+
+    if (exactlyEqual (previousBlock->loopLength, loopLength))
+    {
+        PatternMove move;
+        move.from = wrapToLoop (previousBlock->end, loopLength);
+        move.distance = window.timelinePosition - previousBlock->timelineEnd;
+        move.ahead = distanceWithinLoop (position, move.from, loopLength);
+        move.byWholeLoops = std::abs (move.distance - move.ahead) >= 0.5 * loopLength;
+        move.byLoopChange = ! exactlyEqual (window.patternOrigin, previousBlock->patternOrigin);
+        return move;
+    }
+
+    const auto distance = position - wrapToLoop (previousBlock->end, previousBlock->loopLength);
+    const auto ahead = shortestOf ({ distance, distance + previousBlock->loopLength, distance - loopLength });
+    return { wrapToLoop (position - ahead, loopLength), distance, ahead, false, true };
 }
 
 // Note-ons in pattern order, the order of note-ons at one sample. A key that

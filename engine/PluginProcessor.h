@@ -216,14 +216,33 @@ private:
     using NoteOn = BlockNoteOns::NoteOn;
 
     // The last block that played the pattern: where it ended, in pattern
-    // positions and on the pattern's own timeline (not wrapped), and how
+    // positions and on the pattern's own timeline (not wrapped), the loop
+    // length it played and the host position its step 0 fell on, and how
     // long it was.
     struct PlayedBlock
     {
         double end = 0.0;
         double timelineEnd = 0.0;
+        double loopLength = 0.0;
+        double patternOrigin = 0.0;
         int numSamples = 0;
         double spanInQuarterNotes = 0.0;
+    };
+
+    // How the pattern moved from where the previous block ended, `from` (a
+    // position in this block's loop), to where this block starts: `distance`
+    // quarter notes forward, or back when negative. `ahead` is the same move
+    // the short way round the loop, all that a host's rounding or a tempo
+    // change leaves between consecutive blocks; `byWholeLoops` tells that the
+    // move differs from it by whole loops. `byLoopChange`: the pattern's loop
+    // start or loop length changed, and moved it under the host.
+    struct PatternMove
+    {
+        double from = 0.0;
+        double distance = 0.0;
+        double ahead = 0.0;
+        bool byWholeLoops = false;
+        bool byLoopChange = false;
     };
 
     int randomPitchInScale (juce::Random&) const;
@@ -235,6 +254,7 @@ private:
     void playPattern (juce::MidiBuffer&, int numSamples, double loopLength);
     BlockWindow windowOfBlock (const juce::AudioPlayHead::PositionInfo&, int numSamples, double loopLength) const;
     void followPreviousBlock (BlockWindow&) const;
+    PatternMove patternMoveTo (const BlockWindow&) const;
     void addNoteOnPass (juce::MidiBuffer&, const BlockWindow&);
     void addNoteOffPass (juce::MidiBuffer&, const BlockWindow&);
     bool keySoundsAt (int key, NoteOn, const BlockWindow&) const;

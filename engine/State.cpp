@@ -381,6 +381,11 @@ void SorveluneAudioProcessor::setStateInformation (const void* data, int sizeInB
         for (size_t index = 0; index < presets.size(); ++index)
             if (loaded.presets[index].has_value())
                 std::swap (presets[index], *loaded.presets[index]);
+
+        // The notes sounding belong to the pattern just replaced, whose ends
+        // the loaded one knows nothing of: they stop at the start of the next
+        // block, before its note-ons, as at a preset recall.
+        handOverSoundingNotes();
     }
 
     // The replaced pattern and slots are freed here, after the lock is released.

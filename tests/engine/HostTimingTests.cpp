@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -230,8 +232,8 @@ private:
     std::vector<TempoPoint> points;
 };
 
-// A stretch of the host's timeline played without a jump, and the blocks it
-// was played in.
+// A stretch of the host's timeline played without a jump or a change of the
+// pattern, and the blocks it was played in.
 struct Stretch
 {
     juce::int64 firstSample; // transport samples
@@ -239,6 +241,9 @@ struct Stretch
     juce::int64 elapsedAtStart; // samples processed before it
     size_t firstBlock, endBlock;
     double patternOrigin; // the host position the pattern's step 0 falls on
+    double loopLength;    // the pattern's, in quarter notes
+    std::vector<SequencerNote> notes;
+    bool afterStateLoad; // a state was loaded just before it
 };
 
 // What the host reported for one playing block.
@@ -292,13 +297,21 @@ public:
         placeLoop();
     }
 
-    // At the starting tempo.
+    // A state loaded while the transport stands or runs on, as a host's
+    // preset browser or its undo does; the next play starts a stretch of its own.
+    void loadState (const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        stateLoaded = true;
+    }
+
+    // At the starting tempo, of the pattern as it is now.
     double samplesPerQuarter() const { return 60.0 / setting.bpm * setting.sampleRate; }
     juce::int64 samplesPerPass() const { return std::llround (loopLength() * samplesPerQuarter()); }
 
     // The host's exact musical position of one of its samples.
     double quarterNotesAt (juce::int64 sample) const { return setting.timelineStartQuarters + tempoMap.quarterNotesAt (sample); }
-    double loopLength() const { return setting.totalSteps * 0.25; }
+    double loopLength() const { return processor.totalSteps * 0.25; }
     bool reportsLoopPoints() const { return setting.loop == HostLoop::reported || setting.loop == HostLoop::cycling; }
     bool cycles() const { return setting.loop == HostLoop::cycling || setting.loop == HostLoop::cyclingUnreported; }
 
@@ -404,7 +417,9 @@ private:
 
     void startStretch (juce::int64 position)
     {
-        stretches.push_back ({ position, position, elapsed, blocks.size(), blocks.size(), patternOrigin() });
+        stretches.push_back ({ position, position, elapsed, blocks.size(), blocks.size(), patternOrigin(), loopLength(),
+                               processor.notes, stateLoaded });
+        stateLoaded = false;
     }
 
     void processBlock (juce::int64 transportSample, int numSamples, bool playing)
@@ -455,6 +470,7 @@ private:
     juce::MidiBuffer midi;
     juce::int64 elapsed = 0;
     size_t nextBlock = 0;
+    bool stateLoaded = false;
 };
 
 // A block that starts less than this many quarter notes before the loop end
@@ -495,7 +511,7 @@ enum class Arrival
 {
     afterAStop, // the first stretch, or one after a stop or a bypass
     continuing, // the pattern plays on from where the previous stretch's reports ended
-    jumpBack,   // every sounding note stops at once
+    jumpBack,   // every sounding note stops at once: the host jumped back, or a loop change moved the pattern back as far
     forward,    // the sounding notes whose ends the move skipped stop at once
     stepBack    // sounding notes stop at their ends as the pattern reaches them again
 };
@@ -506,11 +522,12 @@ enum class Arrival
 // wrapped. Where the two disagree (a position rounded down, a tempo that
 // changed inside a block) the plug-in can only go by the reports. Positions
 // lie on the pattern's own timeline: the host's less the pattern's origin.
+// Each stretch plays the pattern as it stood when the stretch began.
 class ReportedStretch
 {
 public:
     ReportedStretch (const HostSimulation& host, const Stretch& stretch, const ReportedStretch* previous)
-        : loopLength (host.loopLength()),
+        : played (&stretch),
           startElapsed (static_cast<double> (stretch.elapsedAtStart)),
           endElapsed (static_cast<double> (stretch.elapsedAtStart + stretch.endSample - stretch.firstSample)),
           hostEnd (host.quarterNotesAt (stretch.endSample) - stretch.patternOrigin)
@@ -544,6 +561,8 @@ public:
     }
 
     bool isEmpty() const { return blocks.empty(); }
+    double loopLength() const { return played->loopLength; }
+    const std::vector<SequencerNote>& notes() const { return played->notes; }
 
     // Where the reports put a position among the samples processed: in the
     // first block that covers it; a position the reports skipped between two
@@ -597,25 +616,25 @@ public:
     bool reaches (double position) const { return position <= reportedEnd + hairAtEnd; }
 
     // Whether the move here stops at once a note still sounding where the
-    // previous stretch ended, which would have stopped at that stretch's
-    // position stopsAt: every such note after a stop or a jump back; after a
-    // move forward the notes whose ends lie in the part of the pattern the
-    // move skipped, from where the previous stretch's reports ended up to
-    // this stretch's first position, or all when the move spans a loop.
-    bool stopsAtOnce (double stopsAt) const
+    // previous stretch ended, one that ends patternEnd into its pass of the
+    // pattern: every such note after a stop, a jump back or a state load;
+    // after a move forward the notes whose ends lie in the part of the pattern
+    // the move skipped, from where the previous stretch's reports ended up to
+    // this stretch's first position, or all when the move spans a loop. A
+    // note reaching past the loop end would stop there.
+    bool stopsAtOnce (double patternEnd) const
     {
-        if (arrival == Arrival::forward)
-            return firstPosition() - previousEnd >= loopLength
-                   || wrapToLoop (stopsAt - previousEnd, loopLength) < wrapToLoop (firstPosition() - previousEnd, loopLength);
+        if (played->afterStateLoad || arrival == Arrival::afterAStop || arrival == Arrival::jumpBack)
+            return true;
 
-        return arrival == Arrival::afterAStop || arrival == Arrival::jumpBack;
+        return arrival == Arrival::forward && wrapToLoop (juce::jmin (patternEnd, loopLength()) - skippedFrom, loopLength()) < skippedLength;
     }
 
-    // Where a position of the previous stretch that this one has not passed
-    // comes next on this stretch's timeline.
-    double nextOnThisTimeline (double previousPosition) const
+    // Where on this stretch's timeline the pass starts in which the pattern
+    // next comes to a position that the previous stretch has not passed.
+    double passStartReaching (double patternPosition) const
     {
-        return from + wrapToLoop (previousPosition - from, loopLength);
+        return from + wrapToLoop (patternPosition - from, loopLength()) - patternPosition;
     }
 
     double firstPosition() const { return blocks.front().patternPosition; }
@@ -627,42 +646,86 @@ public:
     double elapsedAtEnd() const { return endElapsed; }
 
 private:
+    // How the pattern moved from where the previous stretch's reports ended
+    // to this stretch's first position: distance quarter notes forward, or
+    // back when negative, from a position in this stretch's loop. ahead is
+    // the same move the short way round the loop. With an unchanged loop
+    // length the move is on the pattern's own timeline, so that a host loop
+    // start that moves while the host plays on moves the pattern too; a new
+    // loop length moves it from its position in the old loop to its position
+    // in the new one, and as a loop's end is also its start, the short way
+    // may cross that seam.
+    struct PatternMove
+    {
+        double from, distance, ahead;
+        bool byWholeLoops, byLoopChange;
+    };
+
+    PatternMove moveFrom (const ReportedStretch& previous) const
+    {
+        const auto position = firstPosition();
+        const auto loop = loopLength();
+
+        if (previous.loopLength() == loop)
+        {
+            const auto distance = position - previous.reportedEnd;
+            const auto ahead = distanceWithinLoop (position, previous.reportedEnd, loop);
+            return { wrapToLoop (previous.reportedEnd, loop), distance, ahead, std::round ((distance - ahead) / loop) != 0.0,
+                     previous.played->patternOrigin != played->patternOrigin };
+        }
+
+        const auto oldPosition = wrapToLoop (previous.reportedEnd, previous.loopLength());
+        const auto distance = wrapToLoop (position, loop) - oldPosition;
+        auto ahead = distance;
+
+        for (const auto acrossTheSeam : { distance + previous.loopLength(), distance - loop })
+            if (std::abs (acrossTheSeam) < std::abs (ahead))
+                ahead = acrossTheSeam;
+
+        return { oldPosition, distance, ahead, false, true };
+    }
+
     // The continuation rule. The first block continues the previous stretch
-    // where it lies less than a block from where that stretch's reports
-    // ended, that block counted at either tempo, as the tempo may have
-    // changed inside it; and where the pattern's move holds no whole pattern
-    // loop, or misses the pattern's position by no more than the host's
-    // rounding: a host loop of whole pattern loops continues, any other host
-    // loop jumps. "The block before" is the last one that moved the pattern
-    // on; one that a tempo fall left behind moves nothing. The move is the
-    // pattern's, on its own timeline, so that a host loop start moving under
-    // a host that plays on moves it too; only a jump back is the host's own.
+    // where the pattern lies less than a block from where that stretch's
+    // reports ended, that block counted at either tempo, as the tempo may
+    // have changed inside it; and where the pattern's move holds no whole
+    // pattern loop, or misses the pattern's position by no more than the
+    // host's rounding: a host loop of whole pattern loops continues, any
+    // other host loop jumps. "The block before" is the last one that moved
+    // the pattern on; one that a tempo fall left behind moves nothing.
+    // Otherwise the host's own jump back is one on its positions; a change of
+    // the loop start or the loop length that moves the pattern back by more
+    // than a jump back and the host's rounding is one too. A move forward must
+    // pass the host's rounding.
     void arriveFrom (const ReportedStretch& previous)
     {
-        previousEnd = previous.reportedEnd;
-
         const auto& first = blocks.front();
         const auto& blockBefore = previous.blocks[previous.furthestBlock];
-        const auto movement = first.patternPosition - previousEnd;
-        const auto hostAhead = distanceWithinLoop (first.patternPosition, previousEnd, loopLength);
-        const auto wholeLoopsMoved = std::round ((movement - hostAhead) / loopLength);
+        const auto move = moveFrom (previous);
         const auto hostRounding = juce::jmax (coarsestHostTickInQuarterNotes, positionRoundingInSamples / first.samplesPerQuarter);
         const auto blockBeforeLength = juce::jmax (blockBefore.numSamples / blockBefore.samplesPerQuarter,
                                                    blockBefore.numSamples / first.samplesPerQuarter,
                                                    coarsestHostTickInQuarterNotes);
 
-        if (std::abs (hostAhead) < blockBeforeLength && (wholeLoopsMoved == 0.0 || std::abs (hostAhead) <= hostRounding))
+        if (std::abs (move.ahead) < blockBeforeLength && (! move.byWholeLoops || std::abs (move.ahead) <= hostRounding))
         {
             arrival = Arrival::continuing;
-            from = first.patternPosition - hostAhead;
+            from = first.patternPosition - move.ahead;
         }
-        else if (first.reportedPpq < previous.blocks.back().reportedPpq - jumpBackInQuarterNotes)
+        else if (first.reportedPpq < previous.blocks.back().reportedPpq - jumpBackInQuarterNotes
+                 || (move.byLoopChange && move.distance < -(jumpBackInQuarterNotes + hostRounding)))
         {
             arrival = Arrival::jumpBack;
         }
+        else if (move.distance > hostRounding)
+        {
+            arrival = Arrival::forward;
+            skippedFrom = move.from;
+            skippedLength = move.distance >= loopLength() ? loopLength() : wrapToLoop (first.patternPosition - move.from, loopLength());
+        }
         else
         {
-            arrival = movement > hostRounding ? Arrival::forward : Arrival::stepBack;
+            arrival = Arrival::stepBack;
         }
     }
 
@@ -683,17 +746,17 @@ private:
 
     double playedAndReportedEnd() const { return juce::jmin (hostEnd, reportedEnd); }
 
+    const Stretch* played;
     std::vector<PlayedBlock> blocks;
     std::vector<double> reportedUntil; // the furthest position reported up to each block
     size_t furthestBlock = 0;          // the last block that reported a position further than all before it
-    double loopLength;
     double startElapsed, endElapsed;
     double hostEnd; // where the host stopped playing the stretch, on the pattern's timeline
     double reportedEnd = 0.0;
     double hairAtStart = 0.0, hairAtEnd = 0.0; // roundingHairInSamples in quarter notes
     double from = 0.0;
     Arrival arrival = Arrival::afterAStop;
-    double previousEnd = 0.0; // where the previous stretch's reports ended, when it played up to this one
+    double skippedFrom = 0.0, skippedLength = 0.0; // of a move forward, in pattern positions of this stretch's loop
 };
 
 // The host's stretches with blocks, as reported.
@@ -735,26 +798,37 @@ struct ExpectedNoteOn
 {
     double elapsed;
     double dueBy;
-    size_t noteIndex;
+    SequencerNote note;
+    size_t noteIndex; // in its stretch's pattern
     size_t stretch;
-    double position; // on the pattern's own timeline, in quarter notes
-    double passEnd;  // where the note's pass of the pattern ends
+    double passStart; // where the note's pass of the pattern starts, on the pattern's own timeline
     bool required;
+
+    // The same note of the pattern: a pattern change between stretches keeps
+    // the notes it leaves as they were, not where they were in the list.
+    bool isOfTheSameNoteAs (const ExpectedNoteOn& other) const
+    {
+        return note == other.note && (stretch != other.stretch || noteIndex == other.noteIndex);
+    }
 };
 
-std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const std::vector<SequencerNote>& notes,
-                                             const std::vector<ReportedStretch>& reported)
+std::vector<ExpectedNoteOn> expectedNoteOns (const std::vector<ReportedStretch>& reported)
 {
-    const auto loopLength = host.loopLength();
     std::vector<ExpectedNoteOn> expected;
 
     for (size_t s = 0; s < reported.size(); ++s)
     {
+        const auto loopLength = reported[s].loopLength();
+        const auto& notes = reported[s].notes();
         const auto firstPosition = reported[s].firstPosition();
         const auto firstPass = std::floor (firstPosition / loopLength) - 1.0;
 
         for (size_t i = 0; i < notes.size(); ++i)
         {
+            // A note outside the loop, as a shorter loop leaves it, never sounds.
+            if (notes[i].startStep < 0 || notes[i].startStep * 0.25 >= loopLength)
+                continue;
+
             for (auto pass = firstPass;; pass += 1.0)
             {
                 const auto position = pass * loopLength + notes[i].startStep * 0.25;
@@ -767,7 +841,7 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
                     continue;
 
                 const auto place = reported[s].placeOf (position);
-                expected.push_back ({ place.sample, place.dueBy, i, s, position, (pass + 1.0) * loopLength,
+                expected.push_back ({ place.sample, place.dueBy, notes[i], i, s, pass * loopLength,
                                       hearing == ReportedStretch::Hearing::required });
             }
         }
@@ -783,7 +857,7 @@ std::vector<ExpectedNoteOn> expectedNoteOns (const HostSimulation& host, const s
     {
         const auto sameHearing = std::find_if (merged.rbegin(), merged.rend(), [&] (const ExpectedNoteOn& m)
         {
-            return m.noteIndex == e.noteIndex && e.elapsed - m.elapsed <= 1.0;
+            return m.isOfTheSameNoteAs (e) && e.elapsed - m.elapsed <= 1.0;
         });
 
         if (sameHearing == merged.rend())
@@ -814,31 +888,31 @@ const PlayedNoteEvent* nextEventOfKey (const std::vector<PlayedNoteEvent>& event
 }
 
 // No note sounds past its end on the host's timeline. A note heard in
-// stretch s that ends at the host position end, on the pass of the pattern
-// that ends at passEnd, gets its note-off within a sample of its end where
+// stretch s, on the pass of the pattern that starts at passStart, that ends
+// patternEnd into the pass gets its note-off within a sample of its end where
 // the reports reach it. One reaching past the loop end stops at the loop end
 // or, where the block that wraps there reaches its own end too, at its end;
 // a move that skips the loop end skips its end.
 // Where the reports do not reach its end, the note is still sounding where
 // the stretch ends. It stops there when the host stops, or when the next
 // stretch stops it at once (ReportedStretch::stopsAtOnce); otherwise its end
-// lies where the next stretch's timeline comes to the same pattern position.
-double latestNoteOffAt (const std::vector<ReportedStretch>& reported, size_t s, double end, double passEnd)
+// lies where the next stretch's timeline comes to the same pattern position,
+// at the next stretch's loop end at the latest.
+double latestNoteOffAt (const std::vector<ReportedStretch>& reported, size_t s, double passStart, double patternEnd)
 {
     for (;; ++s)
     {
         const auto& stretch = reported[s];
-        const auto stopsBy = juce::jmin (end, passEnd);
+        const auto end = passStart + patternEnd;
+        const auto stopsBy = passStart + juce::jmin (patternEnd, stretch.loopLength());
 
         if (stretch.reaches (stopsBy))
             return stretch.placeOf (stretch.reaches (end) ? end : stopsBy).sample + 1.0 + roundingHairInSamples;
 
-        if (s + 1 == reported.size() || reported[s + 1].stopsAtOnce (stopsBy))
+        if (s + 1 == reported.size() || reported[s + 1].stopsAtOnce (patternEnd))
             return stretch.elapsedAtEnd() + roundingHairInSamples;
 
-        const auto moved = reported[s + 1].nextOnThisTimeline (stopsBy) - stopsBy;
-        end += moved;
-        passEnd += moved;
+        passStart = reported[s + 1].passStartReaching (juce::jmin (patternEnd, reported[s + 1].loopLength()));
     }
 }
 
@@ -848,7 +922,7 @@ double latestNoteOffAt (const std::vector<ReportedStretch>& reported, size_t s, 
 // loop-end lead begins. A note still sounding where the host's reports of
 // its stretch end (a stop, a jump, the host's loop end) may stop from there on.
 void expectNoteOffInTime (const HostSimulation& host, const std::vector<ReportedStretch>& reported,
-                          const SequencerNote& note, const ExpectedNoteOn& hearing, size_t onIndex)
+                          const ExpectedNoteOn& hearing, size_t onIndex)
 {
     const auto* off = nextEventOfKey (host.events, onIndex);
 
@@ -859,17 +933,20 @@ void expectNoteOffInTime (const HostSimulation& host, const std::vector<Reported
     const auto offIndex = static_cast<size_t> (off - host.events.data());
     const auto* nextOn = nextEventOfKey (host.events, offIndex);
     const auto& stretch = reported[hearing.stretch];
+    const auto& note = hearing.note;
 
-    const auto end = hearing.position + note.durationSteps * 0.25;
-    const auto reachesLoopEnd = note.startStep + note.durationSteps >= host.setting.totalSteps;
-    const auto latest = latestNoteOffAt (reported, hearing.stretch, end, hearing.passEnd);
+    const auto patternEnd = (note.startStep + note.durationSteps) * 0.25;
+    const auto end = hearing.passStart + patternEnd;
+    const auto passEnd = hearing.passStart + stretch.loopLength();
+    const auto reachesLoopEnd = patternEnd >= stretch.loopLength();
+    const auto latest = latestNoteOffAt (reported, hearing.stretch, hearing.passStart, patternEnd);
 
     EXPECT_LE (at, latest) << "note " << off->key << " (note-on at " << host.events[onIndex].elapsed
                            << ") sounds past its end: note-off at " << off->elapsed << ", due by " << latest;
 
     const auto atItsEnd = stretch.placeOfEnd (end).sample - 1.0 - roundingHairInSamples <= at;
     const auto atTheKeysNextNoteOn = nextOn != nullptr && nextOn->elapsed == off->elapsed;
-    const auto leadBegins = stretch.placeOf (hearing.passEnd - loopEndLead).blockStart;
+    const auto leadBegins = stretch.placeOf (passEnd - loopEndLead).blockStart;
     const auto withinTheLoopEndLead = reachesLoopEnd && leadBegins - 1.0 - roundingHairInSamples <= at;
 
     EXPECT_TRUE (atItsEnd || atTheKeysNextNoteOn || withinTheLoopEndLead)
@@ -883,10 +960,10 @@ void expectNoteOffInTime (const HostSimulation& host, const std::vector<Reported
 // of the block after the one it is due in; no note-on comes from anywhere
 // else, so none for a position at or past the host's loop end or stop point.
 // Each note-off comes in time (above).
-void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<SequencerNote>& notes)
+void expectEveryNoteOncePerPass (const HostSimulation& host)
 {
     const auto reported = reportedStretchesOf (host);
-    const auto expected = expectedNoteOns (host, notes, reported);
+    const auto expected = expectedNoteOns (reported);
     std::vector<bool> heard (expected.size(), false);
 
     for (size_t e = 0; e < host.events.size(); ++e)
@@ -900,7 +977,7 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         const auto match = std::find_if (expected.begin(), expected.end(), [&] (const ExpectedNoteOn& x)
         {
             return ! heard[static_cast<size_t> (&x - expected.data())]
-                   && (notes[x.noteIndex].midiNote & 0x7F) == event.key
+                   && (x.note.midiNote & 0x7F) == event.key
                    && x.elapsed - 1.0 - roundingHairInSamples <= at && at <= x.dueBy + roundingHairInSamples;
         });
 
@@ -911,18 +988,18 @@ void expectEveryNoteOncePerPass (const HostSimulation& host, const std::vector<S
         }
 
         heard[static_cast<size_t> (match - expected.begin())] = true;
-        expectNoteOffInTime (host, reported, notes[match->noteIndex], *match, e);
+        expectNoteOffInTime (host, reported, *match, e);
     }
 
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE (heard[i] || ! expected[i].required)
-            << "note " << notes[expected[i].noteIndex].midiNote << " due at " << expected[i].elapsed << " never sounded";
+            << "note " << expected[i].note.midiNote << " due at " << expected[i].elapsed << " never sounded";
 }
 
-void expectPlayedAsReported (const HostSimulation& host, const std::vector<SequencerNote>& notes)
+void expectPlayedAsReported (const HostSimulation& host)
 {
     expectEachKeyAlternates (host.events);
-    expectEveryNoteOncePerPass (host, notes);
+    expectEveryNoteOncePerPass (host);
     EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
 }
 
@@ -957,7 +1034,7 @@ protected:
         host.play (host.samplesAt (1.3), passSamples * 2);
         host.stop();
 
-        expectPlayedAsReported (host, processor.notes);
+        expectPlayedAsReported (host);
         EXPECT_TRUE (processor.soundingNotes.empty());
     }
 
@@ -972,7 +1049,7 @@ protected:
         host.play (host.loopStart, 3 * (host.loopEnd - host.loopStart));
         host.stop();
 
-        expectPlayedAsReported (host, processor.notes);
+        expectPlayedAsReported (host);
         return host.events;
     }
 
@@ -1081,6 +1158,86 @@ std::vector<PlayedNoteEvent> eventsOfLastStretch (const HostSimulation& host)
 }
 
 const std::vector<int> varyingBlocks { 512, 1, 4096, 37, 441, 0, 2048, 64, 3, 1000, 480, 129, 4095 };
+
+// The keys that get a note-off at one sample.
+std::set<int> keysStoppedAt (const HostSimulation& host, juce::int64 elapsed)
+{
+    std::set<int> keys;
+
+    for (const auto& event : host.events)
+        if (! event.on && event.elapsed == elapsed)
+            keys.insert (event.key);
+
+    return keys;
+}
+
+// The first event of a key at or after a sample, or none.
+std::optional<PlayedNoteEvent> firstEventOfKeyFrom (const HostSimulation& host, int key, juce::int64 elapsed)
+{
+    for (const auto& event : host.events)
+        if (event.key == key && event.elapsed >= elapsed)
+            return event;
+
+    return {};
+}
+
+// Where a key first falls silent at or after a sample: its first note-off
+// there that no note-on of it follows at the same sample; or none.
+std::optional<juce::int64> keyFallsSilentFrom (const HostSimulation& host, int key, juce::int64 elapsed)
+{
+    for (auto event = host.events.begin(); event != host.events.end(); ++event)
+    {
+        if (event->key != key || event->on || event->elapsed < elapsed)
+            continue;
+
+        const auto struckAgain = std::any_of (std::next (event), host.events.end(), [&] (const PlayedNoteEvent& later)
+        {
+            return later.key == key && later.on && later.elapsed == event->elapsed;
+        });
+
+        if (! struckAgain)
+            return event->elapsed;
+    }
+
+    return {};
+}
+
+// The state a host keeps of a session or a preset with this pattern.
+juce::MemoryBlock savedStateOf (std::vector<SequencerNote> notes, int totalSteps)
+{
+    SorveluneAudioProcessor saved;
+    saved.notes = std::move (notes);
+    saved.totalSteps = totalSteps;
+
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    return state;
+}
+
+// The notes given, and one note on every step of the loop on keys of its own
+// from 70 up.
+std::vector<SequencerNote> withANoteOnEveryStep (std::vector<SequencerNote> notes, int totalSteps)
+{
+    for (int step = 0; step < totalSteps; ++step)
+        notes.push_back ({ 70 + step, step, 1, 100.0f });
+
+    return notes;
+}
+
+// What the ×2 button does to the engine: the loop doubles, its notes copied
+// into the new half (these notes all end inside the loop).
+void doubleTheLoop (SorveluneAudioProcessor& processor)
+{
+    const auto steps = processor.totalSteps;
+
+    for (auto copy : std::vector<SequencerNote> (processor.notes))
+    {
+        copy.startStep += steps;
+        processor.notes.push_back (copy);
+    }
+
+    processor.totalSteps = 2 * steps;
+}
 } // namespace
 
 TEST_F (HostTiming, EveryNoteSoundsOncePerPassAtCommonRatesAndTempos)
@@ -1191,7 +1348,7 @@ TEST_F (HostTiming, TempoChangesInsideBlocksPlayEveryNoteOnce)
             host.play (tempoCase.from, std::llround (tempoCase.seconds * setting.sampleRate));
             host.stop();
 
-            expectPlayedAsReported (host, processor.notes);
+            expectPlayedAsReported (host);
         }
     }
 }
@@ -1220,7 +1377,7 @@ TEST_F (HostTiming, StartsAndRestartsOnABarLinePlayItsNote)
                 host.play (barSample, played);
                 host.stop();
 
-                expectPlayedAsReported (host, processor.notes);
+                expectPlayedAsReported (host);
             }
         }
     }
@@ -1270,7 +1427,7 @@ TEST_F (HostTiming, StopOrBypassExactlyOnANoteNeverPlaysIt)
                     }
 
                     host.stop();
-                    expectPlayedAsReported (host, processor.notes);
+                    expectPlayedAsReported (host);
                 }
 }
 
@@ -1316,7 +1473,7 @@ TEST_F (HostTiming, NoKeyIsLeftOnAfterABypassOrARecall)
         host.play (host.stretches.back().endSample, passSamples);
         host.stop();
 
-        expectPlayedAsReported (host, processor.notes);
+        expectPlayedAsReported (host);
     }
 }
 
@@ -1444,7 +1601,7 @@ TEST_F (HostTiming, RelocationsForwardLeaveNoNoteSoundingPastItsEnd)
                     host.play (host.samplesAt (relocation.relocatedTo), host.samplesPerPass());
                     host.stop();
 
-                    expectPlayedAsReported (host, processor.notes);
+                    expectPlayedAsReported (host);
                 }
 }
 
@@ -1511,7 +1668,7 @@ TEST_F (HostTiming, AHostLoopStartMovingWhilePlayingLeavesNoNoteSoundingPastItsE
                     host.play (host.stretches.back().endSample, host.samplesPerPass());
                     host.stop();
 
-                    expectPlayedAsReported (host, processor.notes);
+                    expectPlayedAsReported (host);
                 }
 }
 
@@ -1569,20 +1726,28 @@ TEST_F (HostTiming, PositionsFarIntoTheTimelinePlayOnTheSameSamples)
 }
 
 // A loop-length edit or a state load while the transport plays takes effect
-// in the next block. The host went straight on, so nothing stops at once: the
-// notes sounding keep their ends, and every key still alternates and is off
-// after the stop. The edits fall between steps, where no note ends.
-TEST_F (HostTiming, LoopLengthChangesWhilePlayingStopNothingAtOnce)
+// in the next block. An edit that leaves the pattern where it was stops
+// nothing at once. One that moves it back by more than a quarter note, or
+// forward past the ends of the notes sounding, stops them at the first sample
+// after it, and so does every state load. The edits fall between steps,
+// where no note ends.
+TEST_F (HostTiming, LoopLengthChangesAndStateLoadsWhilePlayingStopAtOnceOnlyWhatTheyMoveAway)
 {
     struct Change
     {
         int fromSteps, toSteps;
         double atQuarterNotes;
         bool byStateLoad;
+        bool stopsTheNotesSounding;
     };
 
-    const Change changes[] { { 32, 16, 6.3, false }, { 16, 32, 10.3, false }, { 16, 32, 14.3, false },
-                             { 32, 20, 7.1, false }, { 20, 64, 3.2, false }, { 32, 16, 6.3, true }, { 16, 48, 14.3, true } };
+    const Change changes[] { { 32, 16, 6.3, false, true },   // back from 6.3 to 2.3
+                             { 16, 32, 10.3, false, false }, // stays at 2.3
+                             { 16, 32, 14.3, false, true },  // forward from 2.3 to 6.3, past every sounding note's end
+                             { 32, 20, 7.1, false, true },   // back from 7.1 to 2.1
+                             { 20, 64, 3.2, false, false },  // stays at 3.2, on the first pass
+                             { 32, 16, 6.3, true, true },
+                             { 16, 48, 14.3, true, true } };
 
     for (const auto& change : changes)
         for (const auto rate : { 44100.0, 48000.0 })
@@ -1596,32 +1761,132 @@ TEST_F (HostTiming, LoopLengthChangesWhilePlayingStopNothingAtOnce)
                 HostSimulation host (processor, setting);
                 const auto changedAt = host.samplesAt (change.atQuarterNotes);
                 host.play (0, changedAt);
-                ASSERT_FALSE (processor.soundingNotes.empty());
+                const auto sounding = host.keysLeftOn();
+                ASSERT_FALSE (sounding.empty());
 
                 if (change.byStateLoad)
-                {
-                    SorveluneAudioProcessor saved;
-                    saved.notes = hostTimingPattern (change.toSteps);
-                    saved.totalSteps = change.toSteps;
-                    juce::MemoryBlock state;
-                    saved.getStateInformation (state);
-                    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-                }
+                    host.loadState (savedStateOf (hostTimingPattern (change.toSteps), change.toSteps));
                 else
-                {
                     processor.totalSteps = change.toSteps;
-                }
 
-                const auto eventsBefore = host.events.size();
-                host.play (changedAt, std::llround (2.0 * change.toSteps * 0.25 * host.samplesPerQuarter()));
+                host.play (changedAt, 2 * host.samplesPerPass());
                 host.stop();
 
-                const auto firstSampleAfter = host.stretches.back().elapsedAtStart;
-                for (auto e = host.events.begin() + static_cast<std::ptrdiff_t> (eventsBefore); e != host.events.end(); ++e)
-                    EXPECT_FALSE (! e->on && e->elapsed == firstSampleAfter) << "note-off " << e->key << " at the change";
-
-                expectEachKeyAlternates (host.events);
-                EXPECT_TRUE (host.keysLeftOn().empty()) << "after the stop";
+                EXPECT_EQ (keysStoppedAt (host, changedAt), change.stopsTheNotesSounding ? sounding : std::set<int>())
+                    << "note-offs at the change";
+                expectPlayedAsReported (host);
             }
 }
 
+// A note sounding when the pattern moves under a host that plays straight
+// on: the user changes the loop length with its label or the ×2 button, or
+// the host's loop start, or the host loads a state. A move forward that skips
+// the note's end stops it at the first sample after the change; so does a
+// move back of more than a quarter note, and every state load. A smaller
+// move back, or none, leaves it sounding to its end on the pattern's new
+// timeline, struck again where the move back passes its start again. Host
+// positions in quarter notes; loop start changes on a host that reports loop
+// points 0 .. 100.
+TEST_F (HostTiming, APatternMovedUnderAPlayingHostLeavesNoNoteSoundingPastItsEnd)
+{
+    struct PatternChange
+    {
+        const char* what;
+        int fromSteps;
+        HostLoop loop;
+        double atHostPosition;
+        SequencerNote sounding;
+        std::function<void (HostSimulation&)> change;
+        std::optional<double> endsAtHostPosition; // none: stops at once
+    };
+
+    const auto newLoopLength = [] (int steps) { return [steps] (HostSimulation& host) { host.processor.totalSteps = steps; }; };
+    const auto newLoopStart = [] (double start) { return [start] (HostSimulation& host) { host.changeLoop (HostLoop::reported, start, 100.0); }; };
+    const auto loadedState = [] (std::vector<SequencerNote> notes, int steps)
+    {
+        return [state = savedStateOf (withANoteOnEveryStep (std::move (notes), steps), steps)] (HostSimulation& host) { host.loadState (state); };
+    };
+
+    const PatternChange changes[] {
+        { "16 -> 32 steps: forward from 2 to 6", 16, HostLoop::none, 6.0, { 60, 6, 4 }, newLoopLength (32), {} },
+        { "x2: forward from 2 to 6", 16, HostLoop::none, 6.0, { 60, 6, 4 }, [] (HostSimulation& host) { doubleTheLoop (host.processor); }, {} },
+        { "16 -> 32 steps on the first pass: stays at 2", 16, HostLoop::none, 2.0, { 60, 6, 4 }, newLoopLength (32), 2.5 },
+        { "16 -> 24 steps: back from 3 to 1", 16, HostLoop::none, 7.0, { 60, 10, 4 }, newLoopLength (24), {} },
+        { "16 -> 17 steps: back from 0.3 to 0.05", 16, HostLoop::none, 4.3, { 64, 0, 2 }, newLoopLength (17), 4.75 },
+        { "32 -> 16 steps: back from 6.3 to 2.3", 32, HostLoop::none, 6.3, { 60, 24, 4 }, newLoopLength (16), {} },
+        { "32 -> 20 steps: back from 7.1 to 2.1", 32, HostLoop::none, 7.1, { 60, 28, 2 }, newLoopLength (20), {} },
+        { "loop start 0 -> 3: back from 5.5 to 2.5", 32, HostLoop::reported, 5.5, { 60, 20, 4 }, newLoopStart (3.0), {} },
+        { "loop start 0 -> 0.5: back from 5.5 to 5", 32, HostLoop::reported, 5.5, { 60, 20, 4 }, newLoopStart (0.5), 6.5 },
+        { "a state of 16 steps loaded", 32, HostLoop::none, 5.5, { 60, 20, 4 }, loadedState ({ { 60, 6, 4 } }, 16), {} },
+        { "a state of 48 steps loaded", 16, HostLoop::none, 14.3, { 60, 6, 4 }, loadedState ({ { 60, 6, 4 } }, 48), {} },
+    };
+
+    for (const auto& change : changes)
+        for (const auto& relocatingHost : relocatingHosts())
+            for (const auto ticks : { 0, 1920 })
+            {
+                auto setting = relocatingHost.withHostLoop (0.0, 100.0).roundedDownTo (ticks);
+                setting.totalSteps = change.fromSteps;
+                setting.loop = change.loop;
+                SCOPED_TRACE (::testing::Message() << setting << ", " << change.what << " at " << change.atHostPosition);
+                startAfresh (setting, withANoteOnEveryStep ({ change.sounding }, change.fromSteps));
+
+                HostSimulation host (processor, setting);
+                const auto changedAt = host.sampleAtHostPosition (change.atHostPosition);
+                const auto key = change.sounding.midiNote;
+                host.play (0, changedAt);
+                ASSERT_EQ (host.keysLeftOn().count (key), 1u);
+
+                change.change (host);
+                host.play (changedAt, host.samplesPerPass());
+                host.stop();
+
+                if (change.endsAtHostPosition.has_value())
+                {
+                    // Within a sample, or a host's tick where it rounds its positions.
+                    const auto tickSamples = ticks > 0 ? host.samplesPerQuarter() / ticks : 0.0;
+                    const auto silentFrom = keyFallsSilentFrom (host, key, changedAt);
+                    ASSERT_TRUE (silentFrom.has_value());
+                    EXPECT_NEAR (static_cast<double> (*silentFrom), static_cast<double> (host.sampleAtHostPosition (*change.endsAtHostPosition)),
+                                 1.0 + tickSamples);
+                }
+                else
+                {
+                    const auto next = firstEventOfKeyFrom (host, key, changedAt);
+                    ASSERT_TRUE (next.has_value());
+                    EXPECT_EQ (*next, (PlayedNoteEvent { changedAt, false, key })) << "stops at the first sample after the change";
+                }
+
+                expectPlayedAsReported (host);
+            }
+}
+
+// Dragging the loop-length label while the host plays changes the loop
+// length once per value, here one value per block from 16 to 32 steps at
+// host position 6: each value moves the pattern a step back, until the loop
+// grows past the host's position and the pattern moves forward to it.
+TEST_F (HostTiming, DraggingTheLoopLengthWhilePlayingLeavesNoNoteSoundingPastItsEnd)
+{
+    for (const auto& relocatingHost : relocatingHosts())
+        for (const auto ticks : { 0, 1920 })
+        {
+            auto setting = relocatingHost.roundedDownTo (ticks);
+            setting.totalSteps = 16;
+            SCOPED_TRACE (::testing::Message() << setting);
+            startAfresh (setting, withANoteOnEveryStep ({ { 60, 6, 4 } }, 16));
+
+            HostSimulation host (processor, setting);
+            host.play (0, host.sampleAtHostPosition (6.0));
+
+            for (int steps = 17; steps <= 32; ++steps)
+            {
+                processor.totalSteps = steps;
+                host.play (host.stretches.back().endSample, setting.blockSizes.front());
+            }
+
+            host.play (host.stretches.back().endSample, host.samplesPerPass());
+            host.stop();
+
+            expectPlayedAsReported (host);
+        }
+}

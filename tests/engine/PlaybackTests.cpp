@@ -186,6 +186,22 @@ TEST_F (Playback, OnlyAStepBackOfMoreThanOneQuarterIsAJump)
     EXPECT_TRUE (processor.soundingNotes.empty());
 }
 
+// A loop's end is also the next pass's start. One block runs a sample past
+// the end of a 16-step loop; the loop is then doubled, and the host reports
+// the next block a hair behind, as a host rounding its positions down does,
+// so just short of the longer loop's end: the pattern plays on over the seam,
+// neither striking step 0 again nor stopping the note started there.
+TEST_F (Playback, ALoopLengthChangeOnTheSeamOfTwoPassesPlaysOn)
+{
+    processor.totalSteps = 16;
+    addNote (60, 0, 8);
+    EXPECT_EQ (play (7.5, 513), (std::vector<Event> { on (60, 512) }));
+
+    processor.totalSteps = 32;
+    EXPECT_TRUE (play (7.9995, 512).empty());
+    EXPECT_EQ (processor.soundingNotes.count (60), 1u);
+}
+
 TEST_F (Playback, JumpNoteOffsComeBeforeTheBlocksNoteOns)
 {
     addNote (60, 0, 32);

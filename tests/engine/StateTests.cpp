@@ -1,4 +1,5 @@
 #include "StateBlockCases.h"
+#include "tests/PreparedAsAHostDoes.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -322,7 +323,9 @@ TEST_F (SavedState, SlotsTheDocumentDoesNotNameKeepTheirContents)
     EXPECT_TRUE (processor.presets[2].notes.empty());
 }
 
-TEST_F (SavedState, LoadingKeepsTheHistoriesAndTheSoundingNotes)
+// The notes sounding belong to the pattern a load replaces: the next block
+// stops them at its first sample.
+TEST_F (SavedState, LoadingKeepsTheHistoriesAndStopsTheSoundingNotes)
 {
     setNotes ({ note (60, 0) });
     processor.toggleNote (62, 1);
@@ -334,7 +337,16 @@ TEST_F (SavedState, LoadingKeepsTheHistoriesAndTheSoundingNotes)
 
     EXPECT_EQ (processor.undoStack.size(), 1u);
     EXPECT_EQ (processor.redoStack.size(), 1u);
-    EXPECT_EQ (processor.soundingNotes.size(), 1u);
+    EXPECT_TRUE (processor.soundingNotes.empty());
+
+    prepareAsAHostDoes (processor, 48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi);
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ ((*midi.begin()).samplePosition, 0);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOff());
+    EXPECT_EQ ((*midi.begin()).getMessage().getNoteNumber(), 70);
 
     processor.undo();
     EXPECT_EQ (processor.notes, (Notes { note (60, 0) }));
@@ -344,6 +356,7 @@ TEST_F (SavedState, UnreadableBlocksChangeNothing)
 {
     makeRich (processor);
     processor.toggleNote (70, 1);
+    processor.soundingNotes[70] = 3.0;
     const auto before = stateOf (processor);
     const auto notesBefore = processor.notes;
 
@@ -365,6 +378,7 @@ TEST_F (SavedState, UnreadableBlocksChangeNothing)
         loadState (processor, block);
         EXPECT_EQ (processor.notes, notesBefore);
         EXPECT_EQ (stateOf (processor), before);
+        EXPECT_EQ (processor.soundingNotes.size(), 1u);
     }
 
     processor.setStateInformation (nullptr, 0);

@@ -1,4 +1,6 @@
 #include "EditorFixture.h"
+#include "tests/PreparedAsAHostDoes.h"
+#include "tests/RunningTransport.h"
 
 #include <gmock/gmock.h>
 
@@ -221,6 +223,51 @@ TEST_F (ViewLoopAndScaleControls, DoublingALoadedOverlongLoopChangesNothing)
     EXPECT_EQ (processor.notes.size(), 1u);
     EXPECT_TRUE (processor.undoStack.empty());
     EXPECT_EQ (e.loopLengthLabel.getText(), "128");
+}
+
+// Under a host that plays on, doubling moves the pattern from its position in
+// the old loop to the host's position in the doubled one: at host position
+// 6, from 2 to 6 quarter notes into the pattern. The note sounding there
+// would have ended at 2.5, which the move skipped, so it stops at the first
+// sample of the next block.
+TEST_F (ViewLoopAndScaleControls, DoublingWhilePlayingStopsTheNoteWhoseEndTheMoveSkipped)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr double quarterNotesPerBlock = blockSize / (sampleRate / 2.0); // at 120 bpm
+
+    processor.totalSteps = 16;
+    givenNotes ({ note (60, 6, 4) }); // from 1.5 to 2.5 quarter notes into each pass
+    auto& e = openEditor();
+
+    RunningTransport transport;
+    transport.ppq = 5.5;
+    processor.setPlayHead (&transport);
+    prepareAsAHostDoes (processor, sampleRate, blockSize);
+
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto playBlock = [&]
+    {
+        midi.clear();
+        processor.processBlock (audio, midi);
+        transport.moveOn (quarterNotesPerBlock);
+    };
+
+    for (int block = 0; block < 24; ++block) // to host position 6.012
+        playBlock();
+
+    ASSERT_EQ (processor.soundingNotes.count (60), 1u);
+
+    click (e.doubleLoopButton);
+    playBlock();
+
+    ASSERT_FALSE (midi.isEmpty());
+    const auto first = *midi.begin();
+    EXPECT_EQ (first.samplePosition, 0);
+    EXPECT_TRUE (first.getMessage().isNoteOff());
+    EXPECT_EQ (first.getMessage().getNoteNumber(), 60);
+    EXPECT_TRUE (processor.soundingNotes.empty());
 }
 
 TEST_F (ViewLoopAndScaleControls, ANewScaleMovesOffScaleNotesToTheNearestPitchTheLowerOnATie)
