@@ -50,9 +50,14 @@ double endOf (const SequencerNote& note) { return quarterNotesOf (note.startStep
 // The key a note is sent on; stored pitches outside 0..127 share keys.
 int midiKeyOf (int midiNote) { return midiNote & 0x7F; }
 
-// Position within the loop; the result of fmod keeps the sign of x.
+// Position within the loop; the result of fmod keeps the sign of x. Most
+// positions a block wraps lie in the loop already, as fmod would leave them,
+// and every block wraps several: those skip its call.
 double wrapToLoop (double position, double loopLength)
 {
+    if (0.0 <= position && position < loopLength)
+        return position;
+
     if (! std::isfinite (position) || ! (loopLength > 0.0))
         return 0.0;
 
