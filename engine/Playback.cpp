@@ -1,9 +1,7 @@
 #include "PluginProcessor.h"
 #include "ExactlyEqual.h"
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 namespace
@@ -71,12 +69,6 @@ double distanceWithinLoop (double position, double reference, double loopLength)
 {
     const auto ahead = wrapToLoop (position - reference, loopLength);
     return ahead > 0.5 * loopLength ? ahead - loopLength : ahead;
-}
-
-// Of several measures of one move, the one nearest to no move.
-double shortestOf (std::initializer_list<double> distances)
-{
-    return *std::min_element (distances.begin(), distances.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); });
 }
 
 // Limited before the conversion: a huge or infinite velocity converted first
@@ -431,12 +423,13 @@ SorveluneAudioProcessor::BlockWindow SorveluneAudioProcessor::windowOfBlock (con
 // Whether the block continues the previous one that played, and if not, how
 // the pattern moved: forward, skipping part of it, or back. A difference of a
 // whole block or more, give or take a rounding hair, is a move; so is a move
-// by whole loops that misses the pattern's position by more than the host's
-// rounding, as a host loop of no whole number of pattern loops makes. A move
-// back that a loop change made is a jump as a host's is, past the same
-// distance; the host's own moves back keep their rule on host positions. The
-// host's rounding is forgiven either way: a move forward must pass it, a move
-// back the jump-back distance by it.
+// that the loop made, by whole loops or by a new length, and that lands the
+// pattern further than the host's rounding from where it was, as a host loop
+// of no whole number of pattern loops does. A move back that a loop change
+// made is a jump as a host's is, past the same distance; the host's own moves
+// back keep their rule on host positions. The host's rounding is forgiven
+// either way: a move forward must pass it, a move back the jump-back distance
+// by it.
 void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
 {
     const auto move = patternMoveTo (window);
@@ -448,7 +441,7 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
                                                 window.quarterNotesOfSamples (previousBlock->numSamples),
                                                 coarsestHostTickInQuarterNotes) - window.roundingHair;
     window.continuesPreviousBlock = std::abs (move.ahead) < continuationLimit
-                                    && (! move.byWholeLoops || std::abs (move.ahead) <= hostRounding);
+                                    && (! move.byTheLoop || std::abs (move.ahead) <= hostRounding);
 
     if (window.continuesPreviousBlock)
     {
@@ -467,34 +460,42 @@ void SorveluneAudioProcessor::followPreviousBlock (BlockWindow& window) const
     }
 }
 
-// With the loop length unchanged the move is measured on the pattern's own
-// timeline, so that a host loop start moving while the host plays on moves
-// the pattern as a relocation does; only whether it moved by whole loops, and
-// how far, come from unwrapped positions. A new loop length moves the
-// pattern from where it was in the old loop to where the host's position
-// falls in the new one. A loop's end is also its start: a block that ended on
-// the old loop's end, or starts on the new one's, lies on the other side of
-// that seam as well. Runs for every block; inlined, the move stays in
+// The move is measured on the pattern's own timeline, so that a host loop
+// start moving while the host plays on moves the pattern as a relocation
+// does; only whether it moved by whole loops, and how far, come from
+// unwrapped positions. A new loop length moves the pattern from where it was
+// in the old loop to where the host's position falls in the new one, unless
+// both loops put the previous block's end, or this block's start, at one
+// position: the pattern then plays on, over a seam the two loops share where
+// one lies between the two. Runs for every block; inlined, the move stays in
 // registers.
 forcedinline SorveluneAudioProcessor::PatternMove SorveluneAudioProcessor::patternMoveTo (const BlockWindow& window) const
 {
     const auto loopLength = window.loopLength;
+    const auto previousLoopLength = previousBlock->loopLength;
+    const auto timelineEnd = previousBlock->timelineEnd;
     const auto position = window.positionAtSampleZero;
+    const auto sameLoopLength = exactlyEqual (previousLoopLength, loopLength);
 
-    if (exactlyEqual (previousBlock->loopLength, loopLength))
+    const auto bothLoopsPlaceAlike = [&] (double timelinePosition)
     {
-        PatternMove move;
-        move.from = wrapToLoop (previousBlock->end, loopLength);
-        move.distance = window.timelinePosition - previousBlock->timelineEnd;
-        move.ahead = distanceWithinLoop (position, move.from, loopLength);
-        move.byWholeLoops = std::abs (move.distance - move.ahead) >= 0.5 * loopLength;
-        move.byLoopChange = ! exactlyEqual (window.patternOrigin, previousBlock->patternOrigin);
-        return move;
+        return exactlyEqual (wrapToLoop (timelinePosition, loopLength), wrapToLoop (timelinePosition, previousLoopLength));
+    };
+
+    if (! sameLoopLength && ! bothLoopsPlaceAlike (timelineEnd) && ! bothLoopsPlaceAlike (window.timelinePosition))
+    {
+        const auto from = wrapToLoop (timelineEnd, previousLoopLength);
+        const auto distance = position - from;
+        return { from, distance, distance, true, true };
     }
 
-    const auto distance = position - wrapToLoop (previousBlock->end, previousBlock->loopLength);
-    const auto ahead = shortestOf ({ distance, distance + previousBlock->loopLength, distance - loopLength });
-    return { wrapToLoop (position - ahead, loopLength), distance, ahead, false, true };
+    PatternMove move;
+    move.from = sameLoopLength ? wrapToLoop (previousBlock->end, loopLength) : wrapToLoop (timelineEnd, loopLength);
+    move.distance = window.timelinePosition - timelineEnd;
+    move.ahead = distanceWithinLoop (position, move.from, loopLength);
+    move.byTheLoop = std::abs (move.distance - move.ahead) >= 0.5 * loopLength;
+    move.byLoopChange = ! exactlyEqual (window.patternOrigin, previousBlock->patternOrigin);
+    return move;
 }
 
 // Note-ons in pattern order, the order of note-ons at one sample. A key that

@@ -230,18 +230,20 @@ private:
     };
 
     // How the pattern moved from where the previous block ended, `from` (a
-    // position in this block's loop), to where this block starts: `distance`
-    // quarter notes forward, or back when negative. `ahead` is the same move
-    // the short way round the loop, all that a host's rounding or a tempo
-    // change leaves between consecutive blocks; `byWholeLoops` tells that the
-    // move differs from it by whole loops. `byLoopChange`: the pattern's loop
-    // start or loop length changed, and moved it under the host.
+    // position in the loop of that block or, where the new loop places it
+    // alike, of this one), to where this block starts: `distance` quarter
+    // notes forward, or back when negative. `ahead` is the same move the
+    // short way round the loop, all that a host's rounding or a tempo change
+    // leaves between consecutive blocks. `byTheLoop`: the loop, not the
+    // host's timing, moved the pattern, by whole loops or by a new length.
+    // `byLoopChange`: the pattern's loop start or loop length changed and
+    // moved it under the host.
     struct PatternMove
     {
         double from = 0.0;
         double distance = 0.0;
         double ahead = 0.0;
-        bool byWholeLoops = false;
+        bool byTheLoop = false;
         bool byLoopChange = false;
     };
 

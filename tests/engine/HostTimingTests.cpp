@@ -648,41 +648,39 @@ public:
 private:
     // How the pattern moved from where the previous stretch's reports ended
     // to this stretch's first position: distance quarter notes forward, or
-    // back when negative, from a position in this stretch's loop. ahead is
-    // the same move the short way round the loop. With an unchanged loop
-    // length the move is on the pattern's own timeline, so that a host loop
-    // start that moves while the host plays on moves the pattern too; a new
-    // loop length moves it from its position in the old loop to its position
-    // in the new one, and as a loop's end is also its start, the short way
-    // may cross that seam.
+    // back when negative, from a position in the loop. ahead is the same move
+    // the short way round the loop. The move is on the pattern's own
+    // timeline, so that a host loop start that moves while the host plays on
+    // moves the pattern too. A new loop length moves the pattern from its
+    // position in the old loop to its position in the new one, unless both
+    // loops place the previous stretch's end or this one's start alike: then
+    // the pattern plays on, over a seam both loops share where one lies
+    // between the two.
     struct PatternMove
     {
         double from, distance, ahead;
-        bool byWholeLoops, byLoopChange;
+        bool byTheLoop, byLoopChange;
     };
 
     PatternMove moveFrom (const ReportedStretch& previous) const
     {
         const auto position = firstPosition();
+        const auto previousEnd = previous.reportedEnd;
         const auto loop = loopLength();
+        const auto previousLoop = previous.loopLength();
+        const auto bothLoopsPlaceAlike = [&] (double at) { return wrapToLoop (at, loop) == wrapToLoop (at, previousLoop); };
 
-        if (previous.loopLength() == loop)
+        if (previousLoop != loop && ! bothLoopsPlaceAlike (previousEnd) && ! bothLoopsPlaceAlike (position))
         {
-            const auto distance = position - previous.reportedEnd;
-            const auto ahead = distanceWithinLoop (position, previous.reportedEnd, loop);
-            return { wrapToLoop (previous.reportedEnd, loop), distance, ahead, std::round ((distance - ahead) / loop) != 0.0,
-                     previous.played->patternOrigin != played->patternOrigin };
+            const auto from = wrapToLoop (previousEnd, previousLoop);
+            const auto distance = wrapToLoop (position, loop) - from;
+            return { from, distance, distance, true, true };
         }
 
-        const auto oldPosition = wrapToLoop (previous.reportedEnd, previous.loopLength());
-        const auto distance = wrapToLoop (position, loop) - oldPosition;
-        auto ahead = distance;
-
-        for (const auto acrossTheSeam : { distance + previous.loopLength(), distance - loop })
-            if (std::abs (acrossTheSeam) < std::abs (ahead))
-                ahead = acrossTheSeam;
-
-        return { oldPosition, distance, ahead, false, true };
+        const auto distance = position - previousEnd;
+        const auto ahead = distanceWithinLoop (position, previousEnd, loop);
+        return { wrapToLoop (previousEnd, loop), distance, ahead, std::round ((distance - ahead) / loop) != 0.0,
+                 previous.played->patternOrigin != played->patternOrigin };
     }
 
     // The continuation rule. The first block continues the previous stretch
@@ -707,7 +705,7 @@ private:
                                                    blockBefore.numSamples / first.samplesPerQuarter,
                                                    coarsestHostTickInQuarterNotes);
 
-        if (std::abs (move.ahead) < blockBeforeLength && (! move.byWholeLoops || std::abs (move.ahead) <= hostRounding))
+        if (std::abs (move.ahead) < blockBeforeLength && (! move.byTheLoop || std::abs (move.ahead) <= hostRounding))
         {
             arrival = Arrival::continuing;
             from = first.patternPosition - move.ahead;
@@ -1889,4 +1887,33 @@ TEST_F (HostTiming, DraggingTheLoopLengthWhilePlayingLeavesNoNoteSoundingPastIts
 
             expectPlayedAsReported (host);
         }
+}
+
+// A block can span more than the move a new loop length makes: at 22.05 kHz
+// and 200 bpm a 4096-sample block spans 0.62 quarter notes, and 17 -> 16
+// steps at the end of the seventh block, host position 4.33, moves the
+// pattern 0.25 forward, from 0.08 to 0.33. That is still a move, not a
+// block continuing the last: the note sounding since 0, whose end at 0.25 it
+// skipped, stops at once, and the note at 0.25 does not sound.
+TEST_F (HostTiming, ALoopLengthChangeMovesThePatternByLessThanABlock)
+{
+    for (const auto ticks : { 0, 1920 })
+    {
+        const auto setting = HostSetting { 22050.0, 200.0, { 4096 }, 17, HostLoop::none }.roundedDownTo (ticks);
+        SCOPED_TRACE (::testing::Message() << setting);
+        startAfresh (setting, { { 60, 0, 1, 100.0f }, { 62, 1, 1, 100.0f } });
+
+        HostSimulation host (processor, setting);
+        const juce::int64 changedAt = 7 * 4096;
+        host.play (0, changedAt);
+        ASSERT_EQ (host.keysLeftOn(), std::set<int> { 60 });
+
+        processor.totalSteps = 16;
+        host.play (changedAt, 4096);
+        EXPECT_EQ (eventsOfLastStretch (host), (std::vector<PlayedNoteEvent> { { 0, false, 60 } }));
+
+        host.play (host.stretches.back().endSample, host.samplesPerPass());
+        host.stop();
+        expectPlayedAsReported (host);
+    }
 }
