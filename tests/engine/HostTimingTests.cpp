@@ -1,5 +1,6 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/PreparedAsAHostDoes.h"
+#include "tests/SavedStateBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -1201,15 +1202,12 @@ std::optional<juce::int64> keyFallsSilentFrom (const HostSimulation& host, int k
 }
 
 // The state a host keeps of a session or a preset with this pattern.
-juce::MemoryBlock savedStateOf (std::vector<SequencerNote> notes, int totalSteps)
+juce::MemoryBlock savedStateOf (const std::vector<SequencerNote>& notes, int totalSteps)
 {
-    SorveluneAudioProcessor saved;
-    saved.notes = std::move (notes);
-    saved.totalSteps = totalSteps;
-
-    juce::MemoryBlock state;
-    saved.getStateInformation (state);
-    return state;
+    juce::XmlElement document ("SineSynthState");
+    document.setAttribute ("totalSteps", totalSteps);
+    savedstate::addNotes (document, notes);
+    return savedstate::blockOf (document);
 }
 
 // The notes given, and one note on every step of the loop on keys of its own
