@@ -1915,3 +1915,65 @@ TEST_F (HostTiming, ALoopLengthChangeMovesThePatternByLessThanABlock)
         expectPlayedAsReported (host);
     }
 }
+
+// The pattern moved under hosts of every kind while they play on: a bar-line
+// start, odd and large blocks, 96 kHz, tempo steps to over three times the
+// tempo inside a block, positions rounded to ticks, a timeline near
+// 10,000,000 quarter notes, and cycling host loops of no whole number of
+// pattern loops. A new loop length moves the pattern forward or back, a
+// state loads, a host loop start moves; a host that plays straight on then
+// relocates forward. Every note sounds once per pass and none past its end.
+// Each key has one note, so that the reports tell every note-on apart.
+TEST_F (HostTiming, PatternMovesUnderEveryKindOfHostPlayAsReported)
+{
+    const std::vector<HostSetting> hosts {
+        { 96000.0, 174.0, varyingBlocks, 32, HostLoop::none },
+        HostSetting { 22050.0, 200.0, { 4096 }, 32, HostLoop::none }.roundedDownTo (1920),
+        HostSetting { 48000.0, 120.0, { 512 }, 32, HostLoop::none }.withTempoChanges ({ { 20011, 384.0 }, { 90001, 108.0 } }).roundedDownTo (1920),
+        HostSetting { 44100.0, 97.3, { 441 }, 32, HostLoop::reported }.withHostLoop (4.0, 1000.0).withTimelineStartingAt (1.0e7),
+        HostSetting { 48000.0, 133.0, { 1000 }, 32, HostLoop::cycling }.withHostLoop (4.0, 14.0).roundedDownTo (960),
+        HostSetting { 44100.0, 126.0, { 333 }, 32, HostLoop::cyclingUnreported }.withHostLoop (4.0, 14.15),
+    };
+
+    struct Move
+    {
+        const char* what;
+        double atQuarterNotesIn;
+        std::function<void (HostSimulation&)> change;
+        bool needsReportedLoopPoints = false;
+    };
+
+    const auto pattern = [] (int steps) { return withANoteOnEveryStep ({ { 60, 6, 4 }, { 61, 0, steps } }, steps); };
+    const Move moves[] {
+        { "32 -> 48 steps: forward from 1.3 to 9.3", 9.3, [] (HostSimulation& host) { host.processor.totalSteps = 48; } },
+        { "32 -> 20 steps: back from 6.3 to 1.3", 6.3, [] (HostSimulation& host) { host.processor.totalSteps = 20; } },
+        { "32 -> 16 steps at 9.3: both loops at 1.3", 9.3, [] (HostSimulation& host) { host.processor.totalSteps = 16; } },
+        { "a state of 24 steps loaded", 9.3, [&pattern] (HostSimulation& host) { host.loadState (savedStateOf (pattern (24), 24)); } },
+        { "the loop start 3 later: back by 3", 9.3,
+          [] (HostSimulation& host) { host.changeLoop (HostLoop::reported, host.setting.loopStartQuarters + 3.0, 1000.0); }, true },
+    };
+
+    for (const auto& setting : hosts)
+        for (const auto& move : moves)
+        {
+            if (move.needsReportedLoopPoints && setting.loop != HostLoop::reported)
+                continue;
+
+            SCOPED_TRACE (::testing::Message() << setting << ", " << move.what);
+            startAfresh (setting, pattern (setting.totalSteps));
+
+            HostSimulation host (processor, setting);
+            const auto start = host.cycles() ? host.loopStart : host.samplesAt (0.0);
+            const auto changedAt = host.sampleAtHostPosition (host.quarterNotesAt (start) + move.atQuarterNotesIn);
+            host.play (start, changedAt - start);
+
+            move.change (host);
+            host.play (changedAt, host.samplesPerPass());
+
+            if (! host.cycles())
+                host.play (host.stretches.back().endSample + host.samplesPerPass() / 2, host.samplesPerPass());
+
+            host.stop();
+            expectPlayedAsReported (host);
+        }
+}
